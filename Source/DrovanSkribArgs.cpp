@@ -1,0 +1,302 @@
+#include "DrovanSkribArgs.h"
+
+#include <lua.hpp>
+
+/*
+** {======================================================
+** Wildcard sentinel and value classifiers
+** =======================================================
+*/
+
+int32_t NormalizeSkribAny(int32_t v) {
+  if (v == kSkribAny || v == 359 || v == 0xFE99 || v == 0xFE59) return kSkribAny;
+  if (v >= 0x8000 && v <= 0xFFFF) return v - 0x10000;  // a 16-bit pattern read without sign
+  return v;
+}
+
+bool IsSkribAny(int32_t v) {
+  const int32_t n = NormalizeSkribAny(v);
+  return n == kSkribAny || n == -1;
+}
+
+int32_t ClampShapeFrame(int32_t frame) {
+  return (frame >= 0 && frame <= 31) ? frame : 0;
+}
+
+static bool MatchesWanted(int32_t have, int32_t want) {
+  return IsSkribAny(want) || have == want;
+}
+
+bool MatchesShapeQualityFrame(int32_t objShape, int32_t objQuality,
+                              int32_t objFrame, int32_t wantShape,
+                              int32_t wantQuality, int32_t wantFrame) {
+  return MatchesWanted(objShape, wantShape) &&
+         MatchesWanted(objQuality, wantQuality) &&
+         MatchesWanted(objFrame, wantFrame);
+}
+
+static bool LooksLikeFrameOrAny(int32_t v) {
+  return (v >= 0 && v <= 63) || IsSkribAny(v);
+}
+
+static bool LooksLikeShapeId(int32_t v) {
+  return !IsSkribAny(v) && v >= 2 && v <= 1023;
+}
+
+// Every negative value counts: scripts pass NPCs as negative references.
+static bool LooksLikeObjectOrNpcId(int32_t v) {
+  return v <= 255 || v == 356 || v == 357 || v > 1000;
+}
+
+static bool LooksLikeShapeOrAny(int32_t v) {
+  return LooksLikeShapeId(v) || IsSkribAny(v);
+}
+
+/* }====================================================== */
+
+
+/*
+** {======================================================
+** Reading stack slots
+** =======================================================
+*/
+
+// Keeps the low 32 bits, so 2^32 + 3 reads as 3 and 4294967295 as -1.
+static int32_t NarrowTo32(lua_Integer v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+// One look at an argument slot: its integer value (0 when it does not
+// convert) and whether it holds a number at all.
+struct SlotValue {
+  lua_Integer value;
+  bool holdsNumber;
+};
+
+// Reads the slot once; the number test is asked only when the integer read
+// fails, which gives what a number test followed by a read would give.
+static SlotValue ReadSlot(lua_State* L, int n, int idx) {
+  if (idx > n) return {0, false};
+  int isInteger = 0;
+  const lua_Integer v = lua_tointegerx(L, idx, &isInteger);
+  if (isInteger) return {v, true};
+  return {0, lua_isnumber(L, idx) != 0};  // 2.5 or "2.5" holds a number yet reads 0
+}
+
+static int32_t DirectValue(SlotValue s) {
+  return NarrowTo32(s.value);
+}
+
+static int32_t TestedValue(SlotValue s, int32_t fallback) {
+  return s.holdsNumber ? NarrowTo32(s.value) : fallback;
+}
+
+static int32_t TestedRead(lua_State* L, int n, int idx, int32_t fallback) {
+  return TestedValue(ReadSlot(L, n, idx), fallback);
+}
+
+static bool SlotHoldsBoolean(lua_State* L, int n, int idx) {
+  return idx <= n && lua_type(L, idx) == LUA_TBOOLEAN;
+}
+
+/* }====================================================== */
+
+
+/*
+** {======================================================
+** Party items: (count, shape, quality, frame) or
+** (flag, frame, quality, shape, count)
+** =======================================================
+*/
+
+// A boolean, or a number whose full 64-bit value is at most 1.
+static bool IsLeadingFlag(lua_State* L, int n, SlotValue s1) {
+  return s1.holdsNumber ? s1.value <= 1 : SlotHoldsBoolean(L, n, 1);
+}
+
+static bool IsReversedCount(int32_t v) {
+  return v > 0 && v <= 255;
+}
+
+PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
+  PartyItemsArgs a;
+  const int n = lua_gettop(L);
+  const SlotValue s1 = ReadSlot(L, n, 1);
+  const SlotValue s2 = ReadSlot(L, n, 2);
+  const SlotValue s3 = ReadSlot(L, n, 3);
+  const SlotValue s4 = ReadSlot(L, n, 4);
+  const int32_t arg2 = TestedValue(s2, -1);
+  const int32_t arg4 = TestedValue(s4, -1);
+  if (n >= 5 && IsLeadingFlag(L, n, s1) && LooksLikeFrameOrAny(arg2)) {
+    const int32_t arg5 = TestedRead(L, n, 5, -1);
+    if (IsReversedCount(arg5) && LooksLikeShapeId(arg4)) {
+      a.reversed = true;
+      a.frame = NormalizeSkribAny(arg2);
+      a.quality = NormalizeSkribAny(DirectValue(s3));
+      a.shape = NormalizeSkribAny(arg4);
+      a.count = arg5;
+      return a;
+    }
+  }
+  if (n >= 1) a.count = DirectValue(s1);
+  if (n >= 2) a.shape = NormalizeSkribAny(DirectValue(s2));
+  if (n >= 3) a.quality = NormalizeSkribAny(DirectValue(s3));
+  if (n >= 4) a.frame = NormalizeSkribAny(DirectValue(s4));
+  if (a.count <= 0) a.count = 1;
+  return a;
+}
+
+/* }====================================================== */
+
+
+/*
+** {======================================================
+** Container items and find object: (container, shape, quality, frame),
+** (frame, quality, shape, container) or (frame, shape, container)
+** =======================================================
+*/
+
+// 0, 1 or a wildcard: a frame that cannot be mistaken for a shape.
+static bool LooksLikeLeadingFrame(int32_t v) {
+  return LooksLikeFrameOrAny(v) && !LooksLikeShapeId(v);
+}
+
+ContItemsArgs ParseContItemsArgs(lua_State* L) {
+  ContItemsArgs a;
+  const int n = lua_gettop(L);
+  if (n <= 0) return a;
+  const int32_t a1 = TestedRead(L, n, 1, 0);
+  const int32_t a2 = TestedRead(L, n, 2, kSkribAny);
+  const int32_t a3 = TestedRead(L, n, 3, kSkribAny);
+  const int32_t a4 = TestedRead(L, n, 4, -1);
+  if (n == 3 && LooksLikeLeadingFrame(a1) && LooksLikeObjectOrNpcId(a3) &&
+      LooksLikeShapeOrAny(a2)) {
+    a.reversed = true;
+    a.frame = NormalizeSkribAny(a1);
+    a.quality = kSkribAny;
+    a.shape = NormalizeSkribAny(a2);
+    a.containerId = a3;
+    return a;
+  }
+  const bool reversedLikely = n >= 4 && LooksLikeLeadingFrame(a1) &&
+                              LooksLikeShapeOrAny(a3) &&
+                              LooksLikeObjectOrNpcId(a4);
+  if (reversedLikely) {
+    a.reversed = true;
+    a.frame = NormalizeSkribAny(a1);
+    a.quality = NormalizeSkribAny(a2);
+    a.shape = NormalizeSkribAny(a3);
+    a.containerId = a4;
+    return a;
+  }
+  a.containerId = a1;
+  a.shape = NormalizeSkribAny(a2);
+  a.quality = NormalizeSkribAny(a3);
+  a.frame = (n >= 4) ? NormalizeSkribAny(a4) : kSkribAny;
+  return a;
+}
+
+ContItemsArgs ParseFindObjectArgs(lua_State* L) {
+  return ParseContItemsArgs(L);
+}
+
+/* }====================================================== */
+
+
+/*
+** {======================================================
+** Find nearby: (ref, shape, distance, mask) or (mask, distance, shape, ref)
+** =======================================================
+*/
+
+// With a fallback of 0 the number test cannot change the result: whatever
+// does not convert to an integer reads 0 as well.
+static int32_t ZeroFallbackRead(lua_State* L, int n, int idx) {
+  return idx <= n ? NarrowTo32(lua_tointegerx(L, idx, nullptr)) : 0;
+}
+
+static bool LooksLikeMask(int32_t v) { return v >= 0 && v <= 255; }
+
+static bool LooksLikeDistance(int32_t v) { return v >= 0 && v <= 256; }
+
+static bool LooksLikeShapeOrAnyOrZero(int32_t v) {
+  return LooksLikeShapeOrAny(v) || v == 0;
+}
+
+static bool LooksLikeRef(int32_t v) {
+  return LooksLikeObjectOrNpcId(v) && v != 0;
+}
+
+static bool IsAnyShape(int32_t shape) {
+  return IsSkribAny(shape) || shape == 0;
+}
+
+FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
+  FindNearbyArgs a;
+  const int n = lua_gettop(L);
+  if (n <= 0) return a;
+  const int32_t a1 = ZeroFallbackRead(L, n, 1);
+  const int32_t a2 = ZeroFallbackRead(L, n, 2);
+  const int32_t a3 = ZeroFallbackRead(L, n, 3);
+  const int32_t a4 = ZeroFallbackRead(L, n, 4);
+  const bool distLike = LooksLikeDistance(a2);
+  const bool refLike = LooksLikeRef(a4);
+  const bool strongReverse =
+      a1 == 0 && distLike && LooksLikeShapeOrAnyOrZero(a3) && refLike;
+  // A leading mask asks for a real shape of at least 100 and a distance
+  // that is no shape number of 100 or more.
+  const bool maskedReverse =
+      LooksLikeMask(a1) && a1 != 0 && distLike && LooksLikeShapeId(a3) &&
+      a3 >= 100 && refLike && (!LooksLikeShapeId(a2) || a2 < 100);
+  if (n >= 4 && (strongReverse || maskedReverse)) {
+    a.reversed = true;
+    a.mask = a1;
+    a.distance = a2;
+    a.shape = NormalizeSkribAny(a3);
+    a.objectRef = a4;
+  } else {
+    a.objectRef = a1;
+    a.shape = NormalizeSkribAny(a2);  // a missing slot reads 0, which stays 0
+    a.distance = a3;
+    a.mask = a4;
+  }
+  a.anyShape = IsAnyShape(a.shape);
+  if (a.distance < 0) a.distance = 0;
+  return a;
+}
+
+/* }====================================================== */
+
+
+/*
+** {======================================================
+** Text forms
+** =======================================================
+*/
+
+static const char* OrderTag(bool reversed) {
+  return reversed ? " [reversed]" : " [kavix]";
+}
+
+std::string PartyItemsArgsToString(const PartyItemsArgs& a) {
+  return "count=" + std::to_string(a.count) +
+         " shape=" + std::to_string(a.shape) +
+         " quality=" + std::to_string(a.quality) +
+         " frame=" + std::to_string(a.frame) + OrderTag(a.reversed);
+}
+
+std::string ContItemsArgsToString(const ContItemsArgs& a) {
+  return "container=" + std::to_string(a.containerId) +
+         " shape=" + std::to_string(a.shape) +
+         " quality=" + std::to_string(a.quality) +
+         " frame=" + std::to_string(a.frame) + OrderTag(a.reversed);
+}
+
+std::string FindNearbyArgsToString(const FindNearbyArgs& a) {
+  return "ref=" + std::to_string(a.objectRef) +
+         " shape=" + std::to_string(a.shape) +
+         " dist=" + std::to_string(a.distance) +
+         " mask=" + std::to_string(a.mask) + OrderTag(a.reversed);
+}
+
+/* }====================================================== */
