@@ -1,17 +1,33 @@
 // The three readers, as tables: a stack (slot 1 first) and the record it gives.
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "LuaStack.h"
+#include "StackBytes.h"
 
 namespace {
 
 constexpr lua_Integer k2To31 = 2147483648LL;
 constexpr lua_Integer k2To32 = 4294967296LL;
 
+// With SKRIBARGS_WRITE_SEEDS set to a folder, every stack of these tables is
+// written there as a fuzzing seed.
+void WriteSeedIfAsked(const Stack& stack) {
+  const char* dir = std::getenv("SKRIBARGS_WRITE_SEEDS");
+  if (dir == nullptr) return;
+  const std::string bytes = EncodeStack(stack);
+  const std::string name = std::string(dir) + "/seed-" + std::to_string(std::hash<std::string>{}(bytes));
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
 // Runs the reader on a fresh state holding exactly the stack, and checks
 // what every call must keep: the stack as it was and the record invariants.
 template <typename Record>
 Record ReadStack(Record (*reader)(lua_State*), const Stack& stack) {
+  WriteSeedIfAsked(stack);
   lua_State* L = luaL_newstate();
   PushStack(L, stack);
   const StackSnapshot snapshot = TakeSnapshot(L);
