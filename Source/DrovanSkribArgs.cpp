@@ -67,20 +67,26 @@ static int32_t NarrowTo32(lua_Integer v) {
 }
 
 // One look at an argument slot: its integer value (0 when it does not
-// convert) and whether it holds a number at all.
+// convert), whether it holds a number at all, and whether it holds a boolean.
 struct SlotValue {
   lua_Integer value;
   bool holdsNumber;
+  bool holdsBoolean;
 };
 
-// Reads the slot once; the number test is asked only when the integer read
-// fails, which gives what a number test followed by a read would give.
-static SlotValue ReadSlot(lua_State* L, int n, int idx) {
-  if (idx > n) return {0, false};
+// Reads the slot once. Only when the integer read fails does it ask the
+// slot's type, and only a string needs the full number test; this gives
+// what a number test followed by a read would give, for every value.
+// Always inlined: it runs for every slot of every script call.
+[[gnu::always_inline]] static inline SlotValue ReadSlot(lua_State* L, int n, int idx) {
+  if (idx > n) return {0, false, false};
   int isInteger = 0;
   const lua_Integer v = lua_tointegerx(L, idx, &isInteger);
-  if (isInteger) return {v, true};
-  return {0, lua_isnumber(L, idx) != 0};  // 2.5 or "2.5" holds a number yet reads 0
+  if (isInteger) return {v, true, false};
+  const int type = lua_type(L, idx);
+  // 2.5 or "2.5" holds a number yet reads 0
+  const bool holdsNumber = type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, idx));
+  return {0, holdsNumber, type == LUA_TBOOLEAN};
 }
 
 static int32_t DirectValue(SlotValue s) {
@@ -95,10 +101,6 @@ static int32_t TestedRead(lua_State* L, int n, int idx, int32_t fallback) {
   return TestedValue(ReadSlot(L, n, idx), fallback);
 }
 
-static bool SlotHoldsBoolean(lua_State* L, int n, int idx) {
-  return idx <= n && lua_type(L, idx) == LUA_TBOOLEAN;
-}
-
 /* }====================================================== */
 
 
@@ -109,9 +111,19 @@ static bool SlotHoldsBoolean(lua_State* L, int n, int idx) {
 ** =======================================================
 */
 
+// Slot 1 of a party call is asked its type first: a leading boolean flag
+// then needs no integer read, and neither does any other non-number.
+static SlotValue ReadLeadingSlot(lua_State* L, int n) {
+  if (n < 1) return {0, false, false};
+  const int type = lua_type(L, 1);
+  if (type == LUA_TBOOLEAN) return {0, false, true};
+  if (type != LUA_TNUMBER && type != LUA_TSTRING) return {0, false, false};
+  return ReadSlot(L, n, 1);
+}
+
 // A boolean, or a number whose full 64-bit value is at most 1.
-static bool IsLeadingFlag(lua_State* L, int n, SlotValue s1) {
-  return s1.holdsNumber ? s1.value <= 1 : SlotHoldsBoolean(L, n, 1);
+static bool IsLeadingFlag(SlotValue s1) {
+  return s1.holdsNumber ? s1.value <= 1 : s1.holdsBoolean;
 }
 
 static bool IsReversedCount(int32_t v) {
@@ -121,13 +133,13 @@ static bool IsReversedCount(int32_t v) {
 PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
   PartyItemsArgs a;
   const int n = lua_gettop(L);
-  const SlotValue s1 = ReadSlot(L, n, 1);
+  const SlotValue s1 = ReadLeadingSlot(L, n);
   const SlotValue s2 = ReadSlot(L, n, 2);
   const SlotValue s3 = ReadSlot(L, n, 3);
   const SlotValue s4 = ReadSlot(L, n, 4);
   const int32_t arg2 = TestedValue(s2, -1);
   const int32_t arg4 = TestedValue(s4, -1);
-  if (n >= 5 && IsLeadingFlag(L, n, s1) && LooksLikeFrameOrAny(arg2)) {
+  if (n >= 5 && IsLeadingFlag(s1) && LooksLikeFrameOrAny(arg2)) {
     const int32_t arg5 = TestedRead(L, n, 5, -1);
     if (IsReversedCount(arg5) && LooksLikeShapeId(arg4)) {
       a.reversed = true;

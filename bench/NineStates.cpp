@@ -1,0 +1,13 @@
+// Creates and closes nine interpreter states with the standard libraries, as
+// the self-check program does, and nothing else.
+#include <lua.hpp>
+
+int main() {
+  for (int i = 0; i < 9; ++i) {
+    lua_State* L = luaL_newstate();
+    if (L == nullptr) return 1;
+    luaL_openlibs(L);
+    lua_close(L);
+  }
+  return 0;
+}
