@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the benchmarks and prints the Performance table's figures: each
+# reader against its floor and the conventional reader, the script-call path,
+# the scalar functions (medians of repeated runs), then the self-check
+# program's whole run against one that only makes its nine states.
+#   tools/bench.sh [REPETITIONS]     (CI runs it with 0: one short smoke run)
+set -eu
+cd "$(dirname "$0")/.."
+reps=${1:-5}
+bash tools/install-deps.sh g++ make cmake pkg-config liblua5.4-dev libbenchmark-dev python3
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_BUILD_BENCH=ON -DSKRIBARGS_BUILD_TESTS=OFF >/dev/null
+cmake --build build/bench -j2 >/dev/null
+if [ "$reps" = 0 ]; then
+  ./build/bench/bench/skribargs_bench --benchmark_min_time=0.001
+  python3 tools/program_cost.py build/bench/SkribArgsTests build/bench/bench/skribargs_nine_states 3
+  exit 0
+fi
+./build/bench/bench/skribargs_bench --benchmark_min_time=0.5 --benchmark_repetitions="$reps" \
+  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
+python3 tools/program_cost.py build/bench/SkribArgsTests build/bench/bench/skribargs_nine_states 100
