@@ -19,41 +19,26 @@ bool IsSkribAny(int32_t v) {
   return n == kSkribAny || n == -1;
 }
 
-int32_t ClampShapeFrame(int32_t frame) {
-  return (frame >= 0 && frame <= 31) ? frame : 0;
-}
+int32_t ClampShapeFrame(int32_t frame) { return (frame >= 0 && frame <= 31) ? frame : 0; }
 
-static bool MatchesWanted(int32_t have, int32_t want) {
-  return IsSkribAny(want) || have == want;
-}
+static bool MatchesWanted(int32_t have, int32_t want) { return IsSkribAny(want) || have == want; }
 
-bool MatchesShapeQualityFrame(int32_t objShape, int32_t objQuality,
-                              int32_t objFrame, int32_t wantShape,
+bool MatchesShapeQualityFrame(int32_t objShape, int32_t objQuality, int32_t objFrame, int32_t wantShape,
                               int32_t wantQuality, int32_t wantFrame) {
-  return MatchesWanted(objShape, wantShape) &&
-         MatchesWanted(objQuality, wantQuality) &&
+  return MatchesWanted(objShape, wantShape) && MatchesWanted(objQuality, wantQuality) &&
          MatchesWanted(objFrame, wantFrame);
 }
 
-static bool LooksLikeFrameOrAny(int32_t v) {
-  return (v >= 0 && v <= 63) || IsSkribAny(v);
-}
+static bool LooksLikeFrameOrAny(int32_t v) { return (v >= 0 && v <= 63) || IsSkribAny(v); }
 
-static bool LooksLikeShapeId(int32_t v) {
-  return !IsSkribAny(v) && v >= 2 && v <= 1023;
-}
+static bool LooksLikeShapeId(int32_t v) { return !IsSkribAny(v) && v >= 2 && v <= 1023; }
 
 // Every negative value counts: scripts pass NPCs as negative references.
-static bool LooksLikeObjectOrNpcId(int32_t v) {
-  return v <= 255 || v == 356 || v == 357 || v > 1000;
-}
+static bool LooksLikeObjectOrNpcId(int32_t v) { return v <= 255 || v == 356 || v == 357 || v > 1000; }
 
-static bool LooksLikeShapeOrAny(int32_t v) {
-  return LooksLikeShapeId(v) || IsSkribAny(v);
-}
+static bool LooksLikeShapeOrAny(int32_t v) { return LooksLikeShapeId(v) || IsSkribAny(v); }
 
 /* }====================================================== */
-
 
 /*
 ** {======================================================
@@ -62,9 +47,7 @@ static bool LooksLikeShapeOrAny(int32_t v) {
 */
 
 // Keeps the low 32 bits, so 2^32 + 3 reads as 3 and 4294967295 as -1.
-static int32_t NarrowTo32(lua_Integer v) {
-  return static_cast<int32_t>(static_cast<uint32_t>(v));
-}
+static int32_t NarrowTo32(lua_Integer v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // One look at an argument slot: its integer value (0 when it does not
 // convert), whether it holds a number at all, and whether it holds a boolean.
@@ -89,20 +72,15 @@ struct SlotValue {
   return {0, holdsNumber, type == LUA_TBOOLEAN};
 }
 
-static int32_t DirectValue(SlotValue s) {
-  return NarrowTo32(s.value);
-}
+static int32_t DirectValue(SlotValue s) { return NarrowTo32(s.value); }
 
-static int32_t TestedValue(SlotValue s, int32_t fallback) {
-  return s.holdsNumber ? NarrowTo32(s.value) : fallback;
-}
+static int32_t TestedValue(SlotValue s, int32_t fallback) { return s.holdsNumber ? NarrowTo32(s.value) : fallback; }
 
 static int32_t TestedRead(lua_State* L, int n, int idx, int32_t fallback) {
   return TestedValue(ReadSlot(L, n, idx), fallback);
 }
 
 /* }====================================================== */
-
 
 /*
 ** {======================================================
@@ -122,13 +100,9 @@ static SlotValue ReadLeadingSlot(lua_State* L, int n) {
 }
 
 // A boolean, or a number whose full 64-bit value is at most 1.
-static bool IsLeadingFlag(SlotValue s1) {
-  return s1.holdsNumber ? s1.value <= 1 : s1.holdsBoolean;
-}
+static bool IsLeadingFlag(SlotValue s1) { return s1.holdsNumber ? s1.value <= 1 : s1.holdsBoolean; }
 
-static bool IsReversedCount(int32_t v) {
-  return v > 0 && v <= 255;
-}
+static bool IsReversedCount(int32_t v) { return v > 0 && v <= 255; }
 
 PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
   PartyItemsArgs a;
@@ -160,7 +134,6 @@ PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
 
 /* }====================================================== */
 
-
 /*
 ** {======================================================
 ** Container items and find object: (container, shape, quality, frame),
@@ -169,9 +142,7 @@ PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
 */
 
 // 0, 1 or a wildcard: a frame that cannot be mistaken for a shape.
-static bool LooksLikeLeadingFrame(int32_t v) {
-  return LooksLikeFrameOrAny(v) && !LooksLikeShapeId(v);
-}
+static bool LooksLikeLeadingFrame(int32_t v) { return LooksLikeFrameOrAny(v) && !LooksLikeShapeId(v); }
 
 ContItemsArgs ParseContItemsArgs(lua_State* L) {
   ContItemsArgs a;
@@ -181,8 +152,7 @@ ContItemsArgs ParseContItemsArgs(lua_State* L) {
   const int32_t a2 = TestedRead(L, n, 2, kSkribAny);
   const int32_t a3 = TestedRead(L, n, 3, kSkribAny);
   const int32_t a4 = TestedRead(L, n, 4, -1);
-  if (n == 3 && LooksLikeLeadingFrame(a1) && LooksLikeObjectOrNpcId(a3) &&
-      LooksLikeShapeOrAny(a2)) {
+  if (n == 3 && LooksLikeLeadingFrame(a1) && LooksLikeObjectOrNpcId(a3) && LooksLikeShapeOrAny(a2)) {
     a.reversed = true;
     a.frame = NormalizeSkribAny(a1);
     a.quality = kSkribAny;
@@ -190,9 +160,8 @@ ContItemsArgs ParseContItemsArgs(lua_State* L) {
     a.containerId = a3;
     return a;
   }
-  const bool reversedLikely = n >= 4 && LooksLikeLeadingFrame(a1) &&
-                              LooksLikeShapeOrAny(a3) &&
-                              LooksLikeObjectOrNpcId(a4);
+  const bool reversedLikely =
+      n >= 4 && LooksLikeLeadingFrame(a1) && LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4);
   if (reversedLikely) {
     a.reversed = true;
     a.frame = NormalizeSkribAny(a1);
@@ -208,12 +177,9 @@ ContItemsArgs ParseContItemsArgs(lua_State* L) {
   return a;
 }
 
-ContItemsArgs ParseFindObjectArgs(lua_State* L) {
-  return ParseContItemsArgs(L);
-}
+ContItemsArgs ParseFindObjectArgs(lua_State* L) { return ParseContItemsArgs(L); }
 
 /* }====================================================== */
-
 
 /*
 ** {======================================================
@@ -231,17 +197,11 @@ static bool LooksLikeMask(int32_t v) { return v >= 0 && v <= 255; }
 
 static bool LooksLikeDistance(int32_t v) { return v >= 0 && v <= 256; }
 
-static bool LooksLikeShapeOrAnyOrZero(int32_t v) {
-  return LooksLikeShapeOrAny(v) || v == 0;
-}
+static bool LooksLikeShapeOrAnyOrZero(int32_t v) { return LooksLikeShapeOrAny(v) || v == 0; }
 
-static bool LooksLikeRef(int32_t v) {
-  return LooksLikeObjectOrNpcId(v) && v != 0;
-}
+static bool LooksLikeRef(int32_t v) { return LooksLikeObjectOrNpcId(v) && v != 0; }
 
-static bool IsAnyShape(int32_t shape) {
-  return IsSkribAny(shape) || shape == 0;
-}
+static bool IsAnyShape(int32_t shape) { return IsSkribAny(shape) || shape == 0; }
 
 FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
   FindNearbyArgs a;
@@ -253,13 +213,11 @@ FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
   const int32_t a4 = ZeroFallbackRead(L, n, 4);
   const bool distLike = LooksLikeDistance(a2);
   const bool refLike = LooksLikeRef(a4);
-  const bool strongReverse =
-      a1 == 0 && distLike && LooksLikeShapeOrAnyOrZero(a3) && refLike;
+  const bool strongReverse = a1 == 0 && distLike && LooksLikeShapeOrAnyOrZero(a3) && refLike;
   // A leading mask asks for a real shape of at least 100 and a distance
   // that is no shape number of 100 or more.
-  const bool maskedReverse =
-      LooksLikeMask(a1) && a1 != 0 && distLike && LooksLikeShapeId(a3) &&
-      a3 >= 100 && refLike && (!LooksLikeShapeId(a2) || a2 < 100);
+  const bool maskedReverse = LooksLikeMask(a1) && a1 != 0 && distLike && LooksLikeShapeId(a3) && a3 >= 100 && refLike &&
+                             (!LooksLikeShapeId(a2) || a2 < 100);
   if (n >= 4 && (strongReverse || maskedReverse)) {
     a.reversed = true;
     a.mask = a1;
@@ -279,36 +237,27 @@ FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
 
 /* }====================================================== */
 
-
 /*
 ** {======================================================
 ** Text forms
 ** =======================================================
 */
 
-static const char* OrderTag(bool reversed) {
-  return reversed ? " [reversed]" : " [kavix]";
-}
+static const char* OrderTag(bool reversed) { return reversed ? " [reversed]" : " [kavix]"; }
 
 std::string PartyItemsArgsToString(const PartyItemsArgs& a) {
-  return "count=" + std::to_string(a.count) +
-         " shape=" + std::to_string(a.shape) +
-         " quality=" + std::to_string(a.quality) +
-         " frame=" + std::to_string(a.frame) + OrderTag(a.reversed);
+  return "count=" + std::to_string(a.count) + " shape=" + std::to_string(a.shape) +
+         " quality=" + std::to_string(a.quality) + " frame=" + std::to_string(a.frame) + OrderTag(a.reversed);
 }
 
 std::string ContItemsArgsToString(const ContItemsArgs& a) {
-  return "container=" + std::to_string(a.containerId) +
-         " shape=" + std::to_string(a.shape) +
-         " quality=" + std::to_string(a.quality) +
-         " frame=" + std::to_string(a.frame) + OrderTag(a.reversed);
+  return "container=" + std::to_string(a.containerId) + " shape=" + std::to_string(a.shape) +
+         " quality=" + std::to_string(a.quality) + " frame=" + std::to_string(a.frame) + OrderTag(a.reversed);
 }
 
 std::string FindNearbyArgsToString(const FindNearbyArgs& a) {
-  return "ref=" + std::to_string(a.objectRef) +
-         " shape=" + std::to_string(a.shape) +
-         " dist=" + std::to_string(a.distance) +
-         " mask=" + std::to_string(a.mask) + OrderTag(a.reversed);
+  return "ref=" + std::to_string(a.objectRef) + " shape=" + std::to_string(a.shape) +
+         " dist=" + std::to_string(a.distance) + " mask=" + std::to_string(a.mask) + OrderTag(a.reversed);
 }
 
 /* }====================================================== */

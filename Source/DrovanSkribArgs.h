@@ -29,8 +29,7 @@ int32_t ClampShapeFrame(int32_t frame);
 
 // True when the object's values satisfy the wanted ones; a wanted wildcard
 // matches anything, and nothing is normalised before comparing.
-bool MatchesShapeQualityFrame(int32_t objShape, int32_t objQuality,
-                              int32_t objFrame, int32_t wantShape,
+bool MatchesShapeQualityFrame(int32_t objShape, int32_t objQuality, int32_t objFrame, int32_t wantShape,
                               int32_t wantQuality, int32_t wantFrame);
 
 // party_items(count, shape, quality, frame) or

@@ -51,8 +51,8 @@ void ReadFloorSlots(lua_State* L, int32_t (&v)[kSlots]) {
 int32_t OptSlot(lua_State* L, int idx, lua_Integer def) { return Narrow(luaL_optinteger(L, idx, def)); }
 
 [[gnu::noinline]] PartyItemsArgs PartyConventionalForward(lua_State* L) {
-  return {OptSlot(L, 1, 1), NormalizeSkribAny(OptSlot(L, 2, kSkribAny)),
-          NormalizeSkribAny(OptSlot(L, 3, kSkribAny)), NormalizeSkribAny(OptSlot(L, 4, kSkribAny)), false};
+  return {OptSlot(L, 1, 1), NormalizeSkribAny(OptSlot(L, 2, kSkribAny)), NormalizeSkribAny(OptSlot(L, 3, kSkribAny)),
+          NormalizeSkribAny(OptSlot(L, 4, kSkribAny)), false};
 }
 
 [[gnu::noinline]] PartyItemsArgs PartyConventionalReversed(lua_State* L) {
@@ -63,8 +63,8 @@ int32_t OptSlot(lua_State* L, int idx, lua_Integer def) { return Narrow(luaL_opt
 }
 
 [[gnu::noinline]] ContItemsArgs ContConventionalForward(lua_State* L) {
-  return {OptSlot(L, 1, -1), NormalizeSkribAny(OptSlot(L, 2, kSkribAny)),
-          NormalizeSkribAny(OptSlot(L, 3, kSkribAny)), NormalizeSkribAny(OptSlot(L, 4, kSkribAny)), false};
+  return {OptSlot(L, 1, -1), NormalizeSkribAny(OptSlot(L, 2, kSkribAny)), NormalizeSkribAny(OptSlot(L, 3, kSkribAny)),
+          NormalizeSkribAny(OptSlot(L, 4, kSkribAny)), false};
 }
 
 [[gnu::noinline]] ContItemsArgs ContConventionalReversed(lua_State* L) {
@@ -179,7 +179,11 @@ void ScriptCall(benchmark::State& state, const std::string& args) {
 }
 
 void RegisterReaders() {
-  struct PartyCase { const char* name; Stack stack; ReadFn<PartyItemsArgs> conventional; };
+  struct PartyCase {
+    const char* name;
+    Stack stack;
+    ReadFn<PartyItemsArgs> conventional;
+  };
   const PartyCase party[] = {
       {"reversed", {true, 359, 255, 641, 1}, PartyConventionalReversed},
       {"forward", {1, 641, 255, -359, true}, PartyConventionalForward},
@@ -189,7 +193,11 @@ void RegisterReaders() {
     benchmark::RegisterBenchmark((std::string("PartyItems/") + c.name).c_str(), ReaderAgainstFloor<PartyItemsArgs>,
                                  ParsePartyItemsArgs, PartyFloor, c.conventional, c.stack);
 
-  struct ContCase { const char* name; Stack stack; ReadFn<ContItemsArgs> conventional; };
+  struct ContCase {
+    const char* name;
+    Stack stack;
+    ReadFn<ContItemsArgs> conventional;
+  };
   const ContCase cont[] = {
       {"reversed", {359, 255, 641, 99}, ContConventionalReversed},
       {"forward", {50, 641, 255, 0}, ContConventionalForward},
@@ -200,7 +208,11 @@ void RegisterReaders() {
     benchmark::RegisterBenchmark((std::string("ContItems/") + c.name).c_str(), ReaderAgainstFloor<ContItemsArgs>,
                                  ParseContItemsArgs, ContFloor, c.conventional, c.stack);
 
-  struct NearbyCase { const char* name; Stack stack; ReadFn<FindNearbyArgs> conventional; };
+  struct NearbyCase {
+    const char* name;
+    Stack stack;
+    ReadFn<FindNearbyArgs> conventional;
+  };
   const NearbyCase nearby[] = {
       {"reversed", {0, 20, 377, 204118}, NearbyConventionalReversed},
       {"reversed_long_dist", {0, 80, 403, -356}, NearbyConventionalReversed},
@@ -216,8 +228,7 @@ void RegisterReaders() {
                                std::string("true, 359, 255, 641, 1"));
   benchmark::RegisterBenchmark("ScriptCall/cont_items", ScriptCall<ContItemsArgs, ParseContItemsArgs, ContFloor>,
                                std::string("359, 255, 641, 99"));
-  benchmark::RegisterBenchmark("ScriptCall/find_nearby",
-                               ScriptCall<FindNearbyArgs, ParseFindNearbyArgs, NearbyFloor>,
+  benchmark::RegisterBenchmark("ScriptCall/find_nearby", ScriptCall<FindNearbyArgs, ParseFindNearbyArgs, NearbyFloor>,
                                std::string("0, 20, 377, 204118"));
 }
 

@@ -25,8 +25,7 @@ struct LuaValue {
 
   LuaValue() = default;
   template <std::integral T>
-    requires(!std::same_as<T, bool>)
-  LuaValue(T v) : kind(kInteger), integer(static_cast<lua_Integer>(v)) {}
+  requires(!std::same_as<T, bool>) LuaValue(T v) : kind(kInteger), integer(static_cast<lua_Integer>(v)) {}
   LuaValue(double v) : kind(kFloat), number(v) {}
   LuaValue(const char* s) : kind(kString), text(s) {}
   LuaValue(std::string s) : kind(kString), text(std::move(s)) {}
@@ -68,8 +67,7 @@ inline bool SameValue(lua_State* L, int a, int b) {
   if (lua_type(L, a) != lua_type(L, b)) return false;
   if (lua_type(L, a) == LUA_TNUMBER) {
     if (lua_isinteger(L, a) != lua_isinteger(L, b)) return false;
-    if (!lua_isinteger(L, a) && std::isnan(lua_tonumber(L, a)))
-      return std::isnan(lua_tonumber(L, b));
+    if (!lua_isinteger(L, a) && std::isnan(lua_tonumber(L, a))) return std::isnan(lua_tonumber(L, b));
   }
   return lua_rawequal(L, a, b) != 0;
 }
@@ -129,12 +127,8 @@ inline std::string InvariantViolation(const FindNearbyArgs& a) {
   return "";
 }
 
-inline auto Fields(const PartyItemsArgs& a) {
-  return std::tie(a.count, a.shape, a.quality, a.frame, a.reversed);
-}
-inline auto Fields(const ContItemsArgs& a) {
-  return std::tie(a.containerId, a.shape, a.quality, a.frame, a.reversed);
-}
+inline auto Fields(const PartyItemsArgs& a) { return std::tie(a.count, a.shape, a.quality, a.frame, a.reversed); }
+inline auto Fields(const ContItemsArgs& a) { return std::tie(a.containerId, a.shape, a.quality, a.frame, a.reversed); }
 inline auto Fields(const FindNearbyArgs& a) {
   return std::tie(a.objectRef, a.shape, a.distance, a.mask, a.reversed, a.anyShape);
 }

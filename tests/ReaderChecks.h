@@ -10,8 +10,7 @@
 #include "LuaStack.h"
 
 template <typename Record>
-std::string CheckOneReader(lua_State* L, Record (*reader)(lua_State*), const char* name,
-                           Record& record) {
+std::string CheckOneReader(lua_State* L, Record (*reader)(lua_State*), const char* name, Record& record) {
   const StackSnapshot snapshot = TakeSnapshot(L);
   record = reader(L);
   if (!StackMatchesSnapshot(L, snapshot)) return std::string(name) + " changed the stack";
@@ -28,10 +27,8 @@ inline int CheckReadersInFrame(lua_State* L) {
   FindNearbyArgs nearby;
   problem = CheckOneReader(L, ParsePartyItemsArgs, "ParsePartyItemsArgs", party);
   if (problem.empty()) problem = CheckOneReader(L, ParseContItemsArgs, "ParseContItemsArgs", cont);
-  if (problem.empty())
-    problem = CheckOneReader(L, ParseFindObjectArgs, "ParseFindObjectArgs", findObject);
-  if (problem.empty() && !(findObject == cont))
-    problem = "ParseFindObjectArgs differs from ParseContItemsArgs";
+  if (problem.empty()) problem = CheckOneReader(L, ParseFindObjectArgs, "ParseFindObjectArgs", findObject);
+  if (problem.empty() && !(findObject == cont)) problem = "ParseFindObjectArgs differs from ParseContItemsArgs";
   if (problem.empty()) problem = CheckOneReader(L, ParseFindNearbyArgs, "ParseFindNearbyArgs", nearby);
   return 0;
 }

@@ -57,7 +57,7 @@ void ExpectRecords(Record (*reader)(lua_State*), const std::vector<Case<Record>>
 using Party = Case<PartyItemsArgs>;
 
 TEST(PartyItemsReader, ForwardOrderFillsWhatIsThere) {
-  ExpectRecords(ParsePartyItemsArgs, std::vector<Party>{
+  const std::vector<Party> cases = {
       {"empty stack gives the defaults", {}, {1, -359, -359, -359, false}},
       {"one count", {3}, {3, -359, -359, -359, false}},
       {"a boolean count reads 0, then 1", {true}, {1, -359, -359, -359, false}},
@@ -68,11 +68,12 @@ TEST(PartyItemsReader, ForwardOrderFillsWhatIsThere) {
       {"runner's forward call: flag set, but 641 is no frame", {1, 641, 255, -359, true}, {1, 641, 255, -359, false}},
       {"too few values for the reversed order", {true, 359, 255, 641}, {1, -359, 255, 641, false}},
       {"count 359 is never normalised", {359, 359}, {359, -359, -359, -359, false}},
-  });
+  };
+  ExpectRecords(ParsePartyItemsArgs, cases);
 }
 
 TEST(PartyItemsReader, ReversedOrderNeedsFlagFrameCountAndShape) {
-  ExpectRecords(ParsePartyItemsArgs, std::vector<Party>{
+  const std::vector<Party> cases = {
       {"runner's reversed call", {true, 359, 255, 641, 1}, {1, 641, 255, -359, true}},
       {"false counts as the flag", {false, 359, 255, 641, 4}, {4, 641, 255, -359, true}},
       {"nil is no flag", {kNil, 359, 255, 641, 4}, {1, -359, 255, 641, false}},
@@ -87,11 +88,12 @@ TEST(PartyItemsReader, ReversedOrderNeedsFlagFrameCountAndShape) {
       {"shape 1024 reads forward", {true, 0, 255, 1024, 9}, {1, 0, 255, 1024, false}},
       {"shape 1 reads forward", {true, 0, 255, 1, 9}, {1, 0, 255, 1, false}},
       {"a sixth value is ignored", {true, 359, 255, 641, 4, 99}, {4, 641, 255, -359, true}},
-  });
+  };
+  ExpectRecords(ParsePartyItemsArgs, cases);
 }
 
 TEST(PartyItemsReader, NonNumbersFloatsAndStrings) {
-  ExpectRecords(ParsePartyItemsArgs, std::vector<Party>{
+  const std::vector<Party> cases = {
       {"forward shape that is no number reads 0", {2, "abc", 5, 6}, {2, 0, 5, 6, false}},
       {"reversed frame that is no number reads -1, a wildcard", {true, "abc", 255, 641, 4}, {4, 641, 255, -1, true}},
       {"reversed quality that is no number reads 0", {true, 359, "abc", 641, 4}, {4, 641, 0, -359, true}},
@@ -103,18 +105,20 @@ TEST(PartyItemsReader, NonNumbersFloatsAndStrings) {
       {"numeric string count", {"7", 641, 255, 3}, {7, 641, 255, 3, false}},
       {"numeric strings in the reversed order", {"1", "359", "255", "641", "2"}, {2, 641, 255, -359, true}},
       {"string 2.5 as the flag", {"2.5", 359, 255, 641, 4}, {4, 641, 255, -359, true}},
-  });
+  };
+  ExpectRecords(ParsePartyItemsArgs, cases);
 }
 
 TEST(PartyItemsReader, ValuesWiderThan32Bits) {
-  ExpectRecords(ParsePartyItemsArgs, std::vector<Party>{
+  const std::vector<Party> cases = {
       {"2^32 is no flag although its low bits are 0", {k2To32, 359, 255, 641, 4}, {1, -359, 255, 641, false}},
       {"-2^32 is a flag", {-k2To32, 359, 255, 641, 9}, {9, 641, 255, -359, true}},
       {"2^31 narrows to a negative count, then 1", {k2To31, 641}, {1, 641, -359, -359, false}},
       {"2^32 + 3 narrows to 3", {k2To32 + 3, 641}, {3, 641, -359, -359, false}},
       {"2^32 + 5 as the reversed count", {true, 359, 255, 641, k2To32 + 5}, {5, 641, 255, -359, true}},
       {"narrowing and 16-bit patterns", {5, 4294967295LL, 65177, 65535}, {5, -1, -359, -1, false}},
-  });
+  };
+  ExpectRecords(ParsePartyItemsArgs, cases);
 }
 
 // {containerId, shape, quality, frame, reversed}
@@ -126,7 +130,7 @@ void ExpectContRecords(const std::vector<Cont>& cases) {
 }
 
 TEST(ContItemsReader, ForwardOrder) {
-  ExpectContRecords({
+  const std::vector<Cont> cases = {
       {"empty stack gives the defaults", {}, {-1, -359, -359, -359, false}},
       {"one container", {50}, {50, -359, -359, -359, false}},
       {"a boolean container reads 0", {true}, {0, -359, -359, -359, false}},
@@ -140,11 +144,12 @@ TEST(ContItemsReader, ForwardOrder) {
       {"2 is shape-like so no leading frame", {2, 839, 357}, {2, 839, 357, -359, false}},
       {"0 is no shape", {0, 0, 357}, {0, 0, 357, -359, false}},
       {"extra values ignored", {50, 641, 255, 0, 7, 8}, {50, 641, 255, 0, false}},
-  });
+  };
+  ExpectContRecords(cases);
 }
 
 TEST(ContItemsReader, ThreeArgumentReversedForm) {
-  ExpectContRecords({
+  const std::vector<Cont> cases = {
       {"runner's three-argument call", {359, 839, 357}, {357, 839, -359, -359, true}},
       {"frame 0", {0, 641, 99}, {99, 641, -359, 0, true}},
       {"frame 1, wildcard shape", {1, -359, 357}, {357, -359, -359, 1, true}},
@@ -156,11 +161,12 @@ TEST(ContItemsReader, ThreeArgumentReversedForm) {
       {"frame a boolean reads 0", {true, 839, 357}, {357, 839, -359, 0, true}},
       {"frame a string reads 0", {"abc", 839, 357}, {357, 839, -359, 0, true}},
       {"2.5 as the frame reads 0", {2.5, 839, 357}, {357, 839, -359, 0, true}},
-  });
+  };
+  ExpectContRecords(cases);
 }
 
 TEST(ContItemsReader, FourArgumentReversedForm) {
-  ExpectContRecords({
+  const std::vector<Cont> cases = {
       {"runner's reversed call", {359, 255, 641, 99}, {99, 641, 255, -359, true}},
       {"a fourth value moves to the four-argument form", {359, 839, 357, 7}, {7, 357, 839, -359, true}},
       {"frame 1", {1, 255, 641, 99}, {99, 641, 255, 1, true}},
@@ -175,7 +181,8 @@ TEST(ContItemsReader, FourArgumentReversedForm) {
       {"65535 shape becomes -1", {1, 255, 65535, 99}, {99, -1, 255, 1, true}},
       {"extra values ignored", {0, 255, 641, 99, 7, 8}, {99, 641, 255, 0, true}},
       {"a container 0 with a shape-like quality reads reversed", {0, 641, 255, 99, 7}, {99, 255, 641, 0, true}},
-  });
+  };
+  ExpectContRecords(cases);
 }
 
 TEST(ContItemsReader, ContainerTestInSlotFour) {
@@ -192,7 +199,7 @@ TEST(ContItemsReader, ContainerTestInSlotFour) {
 }
 
 TEST(ContItemsReader, NonNumbersFloatsStringsAndWideValues) {
-  ExpectContRecords({
+  const std::vector<Cont> cases = {
       {"forward shape no number", {50, "abc", 255, 0}, {50, -359, 255, 0, false}},
       {"forward frame no number reads -1", {50, 641, 255, true}, {50, 641, 255, -1, false}},
       {"reversed container no number reads -1", {0, 255, 641, true}, {-1, 641, 255, 0, true}},
@@ -207,14 +214,15 @@ TEST(ContItemsReader, NonNumbersFloatsStringsAndWideValues) {
       {"2^31 container narrows to a negative reference", {0, 255, 641, k2To31}, {-2147483647 - 1, 641, 255, 0, true}},
       {"4294967295 frame narrows to -1", {50, 641, 255, 4294967295LL}, {50, 641, 255, -1, false}},
       {"65535 shape becomes -1", {50, 65535, 255, 0}, {50, -1, 255, 0, false}},
-  });
+  };
+  ExpectContRecords(cases);
 }
 
 // {objectRef, shape, distance, mask, reversed, anyShape}
 using Near = Case<FindNearbyArgs>;
 
 TEST(FindNearbyReader, RunnerCallsAndDefaults) {
-  ExpectRecords(ParseFindNearbyArgs, std::vector<Near>{
+  const std::vector<Near> cases = {
       {"leading-zero form", {0, 20, 377, 204118}, {204118, 377, 20, 0, true, false}},
       {"leading-zero form, negative reference", {0, 80, 403, -356}, {-356, 403, 80, 0, true, false}},
       {"forward: 650 is no distance", {21, 650, 20, 0}, {21, 650, 20, 0, false, false}},
@@ -227,11 +235,12 @@ TEST(FindNearbyReader, RunnerCallsAndDefaults) {
       {"shape no number reads 0: any shape", {21, true}, {21, 0, 0, 0, false, true}},
       {"three values never read reversed", {0, 20, 377}, {0, 20, 377, 0, false, false}},
       {"a fifth value is ignored", {0, 20, 377, 204118, 99}, {204118, 377, 20, 0, true, false}},
-  });
+  };
+  ExpectRecords(ParseFindNearbyArgs, cases);
 }
 
 TEST(FindNearbyReader, MaskDistanceAndShapeBounds) {
-  ExpectRecords(ParseFindNearbyArgs, std::vector<Near>{
+  const std::vector<Near> cases = {
       {"255 is a mask", {255, 5, 820, 5000}, {5000, 820, 5, 255, true, false}},
       {"256 is no mask", {256, 5, 820, 5000}, {256, 5, 820, 5000, false, false}},
       {"negative slot 1 is no mask", {-1, 5, 820, 5000}, {-1, 5, 820, 5000, false, false}},
@@ -247,7 +256,8 @@ TEST(FindNearbyReader, MaskDistanceAndShapeBounds) {
       {"distance 0 with a mask", {176, 0, 820, 5000}, {5000, 820, 0, 176, true, false}},
       {"leading mask rejects a wildcard shape", {176, 5, 359, 5000}, {176, 5, 359, 5000, false, false}},
       {"reference 0 is never reference-like", {176, 5, 820, 0}, {176, 5, 820, 0, false, false}},
-  });
+  };
+  ExpectRecords(ParseFindNearbyArgs, cases);
 }
 
 TEST(FindNearbyReader, ReferenceTest) {
@@ -264,7 +274,7 @@ TEST(FindNearbyReader, ReferenceTest) {
 }
 
 TEST(FindNearbyReader, WildcardShapesAndDistanceFixUp) {
-  ExpectRecords(ParseFindNearbyArgs, std::vector<Near>{
+  const std::vector<Near> cases = {
       {"359 shape normalised", {0, 20, 359, 204118}, {204118, -359, 20, 0, true, true}},
       {"0xFE99 shape", {0, 20, 65177, 204118}, {204118, -359, 20, 0, true, true}},
       {"0xFE59 shape", {0, 20, 65113, 204118}, {204118, -359, 20, 0, true, true}},
@@ -277,12 +287,15 @@ TEST(FindNearbyReader, WildcardShapesAndDistanceFixUp) {
       {"no upper bound on distance", {21, 650, 300, 7}, {21, 650, 300, 7, false, false}},
       {"forward wildcard shape", {21, 359, 20, 0}, {21, -359, 20, 0, false, true}},
       {"forward 16-bit shape", {21, 65535, 20, 0}, {21, -1, 20, 0, false, true}},
-      {"65535 reference, distance and mask stay as read", {65535, 650, 65535, 65535}, {65535, 650, 65535, 65535, false, false}},
-  });
+      {"65535 ref, distance and mask stay as read",
+       {65535, 650, 65535, 65535},
+       {65535, 650, 65535, 65535, false, false}},
+  };
+  ExpectRecords(ParseFindNearbyArgs, cases);
 }
 
 TEST(FindNearbyReader, NonNumbersFloatsStringsAndWideValues) {
-  ExpectRecords(ParseFindNearbyArgs, std::vector<Near>{
+  const std::vector<Near> cases = {
       {"boolean leading reads 0", {true, 20, 377, 204118}, {204118, 377, 20, 0, true, false}},
       {"nil leading reads 0", {kNil, 20, 377, 204118}, {204118, 377, 20, 0, true, false}},
       {"string reference reads 0", {0, 20, 377, "abc"}, {0, 20, 377, 0, false, false}},
@@ -292,7 +305,8 @@ TEST(FindNearbyReader, NonNumbersFloatsStringsAndWideValues) {
       {"2^32 reference narrows to 0", {0, 20, 377, k2To32}, {0, 20, 377, 0, false, false}},
       {"2^32 + 5 narrows to 5", {0, 20, 377, k2To32 + 5}, {5, 377, 20, 0, true, false}},
       {"2^31 narrows to a negative reference", {0, 20, 377, k2To31}, {-2147483647 - 1, 377, 20, 0, true, false}},
-  });
+  };
+  ExpectRecords(ParseFindNearbyArgs, cases);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@ set -eu
 cd "$(dirname "$0")/.."
 reps=${1:-5}
 bash tools/install-deps.sh g++ make cmake pkg-config liblua5.4-dev libbenchmark-dev python3
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_BUILD_BENCH=ON -DSKRIBARGS_BUILD_TESTS=OFF >/dev/null
-cmake --build build/bench -j2 >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
 if [ "$reps" = 0 ]; then
   ./build/bench/bench/skribargs_bench --benchmark_min_time=0.001
   python3 tools/program_cost.py build/bench/SkribArgsTests build/bench/bench/skribargs_nine_states 3

@@ -8,9 +8,8 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-120} jobs=${2:-1}
 bash tools/install-deps.sh clang libclang-rt-14-dev cmake make pkg-config liblua5.4-dev
-CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKRIBARGS_BUILD_FUZZ=ON \
-  -DSKRIBARGS_BUILD_TESTS=OFF -DSKRIBARGS_BUILD_PROGRAM=OFF >/dev/null
-cmake --build build/fuzz -j2 >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz >/dev/null
 work=build/fuzz/work findings=build/fuzz/findings
 rm -rf "$work" && mkdir -p "$work" "$findings"
 fuzzer=build/fuzz/fuzz/skribargs_fuzz_readers

@@ -31,9 +31,7 @@ void* BudgetAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   return grown;
 }
 
-void InstructionLimitHook(lua_State* L, lua_Debug*) {
-  luaL_error(L, "instruction limit reached");
-}
+void InstructionLimitHook(lua_State* L, lua_Debug*) { luaL_error(L, "instruction limit reached"); }
 
 // Only libraries that reach no file, process, environment or other code,
 // and none of the base functions that load code.
