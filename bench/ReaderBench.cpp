@@ -178,51 +178,43 @@ void ScriptCall(benchmark::State& state, const std::string& args) {
   lua_close(L);
 }
 
+template <typename Record>
+struct StackCase {
+  const char* name;
+  Stack stack;
+  ReadFn<Record> conventional;  // null where luaL_optinteger would raise
+};
+
+template <typename Record>
+void RegisterReaderCases(const std::string& prefix, ReadFn<Record> reader, ReadFn<Record> floor,
+                         const std::vector<StackCase<Record>>& cases) {
+  for (const StackCase<Record>& c : cases)
+    benchmark::RegisterBenchmark((prefix + "/" + c.name).c_str(), ReaderAgainstFloor<Record>, reader, floor,
+                                 c.conventional, c.stack);
+}
+
 void RegisterReaders() {
-  struct PartyCase {
-    const char* name;
-    Stack stack;
-    ReadFn<PartyItemsArgs> conventional;
-  };
-  const PartyCase party[] = {
-      {"reversed", {true, 359, 255, 641, 1}, PartyConventionalReversed},
-      {"forward", {1, 641, 255, -359, true}, PartyConventionalForward},
-      {"non_numbers", {"abc", kNil, kTable, false, "x"}, nullptr},
-  };
-  for (const PartyCase& c : party)
-    benchmark::RegisterBenchmark((std::string("PartyItems/") + c.name).c_str(), ReaderAgainstFloor<PartyItemsArgs>,
-                                 ParsePartyItemsArgs, PartyFloor, c.conventional, c.stack);
-
-  struct ContCase {
-    const char* name;
-    Stack stack;
-    ReadFn<ContItemsArgs> conventional;
-  };
-  const ContCase cont[] = {
-      {"reversed", {359, 255, 641, 99}, ContConventionalReversed},
-      {"forward", {50, 641, 255, 0}, ContConventionalForward},
-      {"three_arg", {359, 839, 357}, ContConventionalThreeArg},
-      {"non_numbers", {"abc", kNil, kTable, true}, nullptr},
-  };
-  for (const ContCase& c : cont)
-    benchmark::RegisterBenchmark((std::string("ContItems/") + c.name).c_str(), ReaderAgainstFloor<ContItemsArgs>,
-                                 ParseContItemsArgs, ContFloor, c.conventional, c.stack);
-
-  struct NearbyCase {
-    const char* name;
-    Stack stack;
-    ReadFn<FindNearbyArgs> conventional;
-  };
-  const NearbyCase nearby[] = {
-      {"reversed", {0, 20, 377, 204118}, NearbyConventionalReversed},
-      {"reversed_long_dist", {0, 80, 403, -356}, NearbyConventionalReversed},
-      {"forward", {21, 650, 20, 0}, NearbyConventionalForward},
-      {"masked_reverse", {176, 5, 820, 5000}, NearbyConventionalReversed},
-      {"non_numbers", {"abc", kNil, kTable, true}, nullptr},
-  };
-  for (const NearbyCase& c : nearby)
-    benchmark::RegisterBenchmark((std::string("FindNearby/") + c.name).c_str(), ReaderAgainstFloor<FindNearbyArgs>,
-                                 ParseFindNearbyArgs, NearbyFloor, c.conventional, c.stack);
+  RegisterReaderCases<PartyItemsArgs>("PartyItems", ParsePartyItemsArgs, PartyFloor,
+                                      {
+                                          {"reversed", {true, 359, 255, 641, 1}, PartyConventionalReversed},
+                                          {"forward", {1, 641, 255, -359, true}, PartyConventionalForward},
+                                          {"non_numbers", {"abc", kNil, kTable, false, "x"}, nullptr},
+                                      });
+  RegisterReaderCases<ContItemsArgs>("ContItems", ParseContItemsArgs, ContFloor,
+                                     {
+                                         {"reversed", {359, 255, 641, 99}, ContConventionalReversed},
+                                         {"forward", {50, 641, 255, 0}, ContConventionalForward},
+                                         {"three_arg", {359, 839, 357}, ContConventionalThreeArg},
+                                         {"non_numbers", {"abc", kNil, kTable, true}, nullptr},
+                                     });
+  RegisterReaderCases<FindNearbyArgs>("FindNearby", ParseFindNearbyArgs, NearbyFloor,
+                                      {
+                                          {"reversed", {0, 20, 377, 204118}, NearbyConventionalReversed},
+                                          {"reversed_long_dist", {0, 80, 403, -356}, NearbyConventionalReversed},
+                                          {"forward", {21, 650, 20, 0}, NearbyConventionalForward},
+                                          {"masked_reverse", {176, 5, 820, 5000}, NearbyConventionalReversed},
+                                          {"non_numbers", {"abc", kNil, kTable, true}, nullptr},
+                                      });
 
   benchmark::RegisterBenchmark("ScriptCall/party_items", ScriptCall<PartyItemsArgs, ParsePartyItemsArgs, PartyFloor>,
                                std::string("true, 359, 255, 641, 1"));

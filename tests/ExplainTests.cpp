@@ -1,5 +1,7 @@
 // skribargs-explain's core: a call's text in, the reader's record out, and
 // every kind of bad input or escape attempt turned into an error.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Explain.h"
@@ -11,8 +13,16 @@ struct Call {
   const char* text;
 };
 
+void ExpectExplained(const std::vector<Call>& calls) {
+  for (const Call& c : calls) {
+    const Explained e = ExplainCall(c.input);
+    EXPECT_TRUE(e.ok) << c.input << ": " << e.error;
+    EXPECT_EQ(e.text, c.text) << c.input;
+  }
+}
+
 TEST(ExplainCall, TheRunnersCallsGiveTheRunnersRecords) {
-  const Call calls[] = {
+  ExpectExplained({
       {"party_items(true, 359, 255, 641, 1)", "count=1 shape=641 quality=255 frame=-359 [reversed]"},
       {"party_items(1, 641, 255, -359, true)", "count=1 shape=641 quality=255 frame=-359 [kavix]"},
       {"cont_items(359, 255, 641, 99)", "container=99 shape=641 quality=255 frame=-359 [reversed]"},
@@ -25,28 +35,18 @@ TEST(ExplainCall, TheRunnersCallsGiveTheRunnersRecords) {
       {"find_object(359, 255, 641, 99)", "container=99 shape=641 quality=255 frame=-359 [reversed]"},
       {"  find_nearby ( 21 )  ", "ref=21 shape=0 dist=0 mask=0 [kavix]"},
       {"cont_items()", "container=-1 shape=-359 quality=-359 frame=-359 [kavix]"},
-  };
-  for (const Call& c : calls) {
-    const Explained e = ExplainCall(c.input);
-    EXPECT_TRUE(e.ok) << c.input << ": " << e.error;
-    EXPECT_EQ(e.text, c.text) << c.input;
-  }
+  });
 }
 
 TEST(ExplainCall, ArgumentsArriveAsAScriptPassesThem) {
-  const Call calls[] = {
+  ExpectExplained({
       {"party_items(2.5, 359, 255, 641, 4)", "count=4 shape=641 quality=255 frame=-359 [reversed]"},
       {"party_items(\"7\", 641, 255, 3)", "count=7 shape=641 quality=255 frame=3 [kavix]"},
       {"party_items(nil, 359, 255, 641, 4)", "count=1 shape=-359 quality=255 frame=641 [kavix]"},
       {"find_nearby(0, 20, 0xFE99, 204118)", "ref=204118 shape=-359 dist=20 mask=0 [reversed]"},
       {"find_nearby(0, 20, 377, 2^31 // 1)", "ref=-2147483648 shape=377 dist=20 mask=0 [reversed]"},
       {"cont_items(math.tointeger(50), ({641})[1], 200 + 55, 0)", "container=50 shape=641 quality=255 frame=0 [kavix]"},
-  };
-  for (const Call& c : calls) {
-    const Explained e = ExplainCall(c.input);
-    EXPECT_TRUE(e.ok) << c.input << ": " << e.error;
-    EXPECT_EQ(e.text, c.text) << c.input;
-  }
+  });
 }
 
 TEST(ExplainCall, JsonCarriesEveryFieldAndTheOrder) {
@@ -66,8 +66,16 @@ struct BadInput {
   const char* errorStart;
 };
 
+void ExpectNotExplained(const std::vector<BadInput>& inputs) {
+  for (const BadInput& b : inputs) {
+    const Explained e = ExplainCall(b.input);
+    EXPECT_FALSE(e.ok) << b.input;
+    EXPECT_EQ(e.error.rfind(b.errorStart, 0), 0u) << b.input << " gave: " << e.error;
+  }
+}
+
 TEST(ExplainCall, BadInputIsNamedNotExplained) {
-  const BadInput bad[] = {
+  ExpectNotExplained({
       {"teleport(1, 2)", "unknown call 'teleport'"},
       {"find_nearby", "not a call"},
       {"1 + 2", "not a call"},
@@ -79,12 +87,7 @@ TEST(ExplainCall, BadInputIsNamedNotExplained) {
       {"find_nearby(nil + 1)", "runtime error"},
       {"find_nearby(error(\"boom\"))", "runtime error"},
       {"find_nearby(error({}))", "runtime error: (error object is not a string)"},
-  };
-  for (const BadInput& b : bad) {
-    const Explained e = ExplainCall(b.input);
-    EXPECT_FALSE(e.ok) << b.input;
-    EXPECT_EQ(e.error.rfind(b.errorStart, 0), 0u) << b.input << " gave: " << e.error;
-  }
+  });
 }
 
 TEST(ExplainCall, TheSandboxReachesNothingOutside) {
@@ -103,18 +106,13 @@ TEST(ExplainCall, TheSandboxReachesNothingOutside) {
 }
 
 TEST(ExplainCall, LimitsEndRunawayArgumentsAtOnce) {
-  const BadInput runaway[] = {
+  ExpectNotExplained({
       {"find_nearby((function() while true do end end)())", "runtime error: instruction limit reached"},
       {"find_nearby((function() local t = {} for i = 1, 1e9 do t[i] = i end end)())", "memory limit reached"},
       {"party_items(string.rep(\"x\", 1e10))", "runtime error"},
       {"party_items(string.rep(\"x\", 1e9))", "memory limit reached"},
       {"party_items((\"x\"):rep(2e7))", "memory limit reached"},
-  };
-  for (const BadInput& r : runaway) {
-    const Explained e = ExplainCall(r.input);
-    EXPECT_FALSE(e.ok) << r.input;
-    EXPECT_EQ(e.error.rfind(r.errorStart, 0), 0u) << r.input << " gave: " << e.error;
-  }
+  });
 }
 
 TEST(ExplainCall, EachCallGetsAFreshState) {
