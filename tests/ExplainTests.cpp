@@ -92,11 +92,20 @@ TEST(ExplainCall, BadInputIsNamedNotExplained) {
 
 TEST(ExplainCall, TheSandboxReachesNothingOutside) {
   const char* escapes[] = {
-      "cont_items(os.execute(\"id\"))",        "cont_items(io.open(\"/etc/passwd\"))",
-      "cont_items(require(\"os\"))",           "cont_items(package.loaded)",
-      "cont_items(debug.getregistry())",       "cont_items(load(\"return 1\")())",
-      "cont_items(loadfile(\"/etc/passwd\"))", "cont_items(dofile(\"/etc/passwd\"))",
-      "cont_items(string.dump(print))",        "cont_items(collectgarbage(\"count\"))",
+      "cont_items(os.execute(\"id\"))",
+      "cont_items(io.open(\"/etc/passwd\"))",
+      "cont_items(require(\"os\"))",
+      "cont_items(package.loaded)",
+      "cont_items(debug.getregistry())",
+      "cont_items(load(\"return 1\")())",
+      "cont_items(loadfile(\"/etc/passwd\"))",
+      "cont_items(dofile(\"/etc/passwd\"))",
+      "cont_items(string.dump(print))",
+      "cont_items(pcall(error))",
+      "cont_items(xpcall(error, error))",
+      "cont_items((\"a\"):find(\"a\"))",
+      "cont_items(string.gsub(\"a\", \"a\", \"b\"))",
+      "cont_items(collectgarbage(\"count\"))",
   };
   for (const char* input : escapes) {
     const Explained e = ExplainCall(input);

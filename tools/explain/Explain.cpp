@@ -34,7 +34,9 @@ void* BudgetAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
 void InstructionLimitHook(lua_State* L, lua_Debug*) { luaL_error(L, "instruction limit reached"); }
 
 // Only libraries that reach no file, process, environment or other code,
-// and none of the base functions that load code.
+// without the base functions that load code, and without what could outrun
+// the instruction bound: pcall and xpcall would catch its error, and pattern
+// matching runs in C, where the bound is never checked.
 int OpenSandbox(lua_State* L) {
   luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
   luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
@@ -42,13 +44,15 @@ int OpenSandbox(lua_State* L) {
   luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
   luaL_requiref(L, LUA_UTF8LIBNAME, luaopen_utf8, 1);
   lua_settop(L, 0);
-  for (const char* name : {"dofile", "loadfile", "load", "require", "collectgarbage", "print"}) {
+  for (const char* name : {"dofile", "loadfile", "load", "require", "collectgarbage", "print", "pcall", "xpcall"}) {
     lua_pushnil(L);
     lua_setglobal(L, name);
   }
   lua_getglobal(L, LUA_STRLIBNAME);
-  lua_pushnil(L);
-  lua_setfield(L, -2, "dump");
+  for (const char* name : {"dump", "find", "match", "gmatch", "gsub"}) {
+    lua_pushnil(L);
+    lua_setfield(L, -2, name);
+  }
   lua_pop(L, 1);
   return 0;
 }
