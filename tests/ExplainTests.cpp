@@ -102,6 +102,7 @@ TEST(ExplainCall, TheSandboxReachesNothingOutside) {
       "cont_items(dofile(\"/etc/passwd\"))",
       "cont_items(string.dump(print))",
       "cont_items(pcall(error))",
+      "cont_items(setmetatable({}, {__gc = function() while true do end end}))",
       "cont_items(xpcall(error, error))",
       "cont_items((\"a\"):find(\"a\"))",
       "cont_items(string.gsub(\"a\", \"a\", \"b\"))",

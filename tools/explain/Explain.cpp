@@ -35,8 +35,9 @@ void InstructionLimitHook(lua_State* L, lua_Debug*) { luaL_error(L, "instruction
 
 // Only libraries that reach no file, process, environment or other code,
 // without the base functions that load code, and without what could outrun
-// the instruction bound: pcall and xpcall would catch its error, and pattern
-// matching runs in C, where the bound is never checked.
+// the instruction bound: pcall and xpcall would catch its error, pattern
+// matching runs in C where the bound is never checked, and setmetatable
+// could install a __gc finalizer, which Lua runs with hooks off.
 int OpenSandbox(lua_State* L) {
   luaL_requiref(L, LUA_GNAME, luaopen_base, 1);
   luaL_requiref(L, LUA_STRLIBNAME, luaopen_string, 1);
@@ -44,7 +45,8 @@ int OpenSandbox(lua_State* L) {
   luaL_requiref(L, LUA_MATHLIBNAME, luaopen_math, 1);
   luaL_requiref(L, LUA_UTF8LIBNAME, luaopen_utf8, 1);
   lua_settop(L, 0);
-  for (const char* name : {"dofile", "loadfile", "load", "require", "collectgarbage", "print", "pcall", "xpcall"}) {
+  for (const char* name :
+       {"dofile", "loadfile", "load", "require", "collectgarbage", "print", "pcall", "xpcall", "setmetatable"}) {
     lua_pushnil(L);
     lua_setglobal(L, name);
   }
