@@ -50,26 +50,26 @@ static bool LooksLikeShapeOrAny(int32_t v) { return LooksLikeShapeId(v) || IsSkr
 static int32_t NarrowTo32(lua_Integer v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // One look at an argument slot: its integer value (0 when it does not
-// convert), whether it holds a number at all, and whether it holds a boolean.
+// convert) and whether it holds a number at all.
 struct SlotValue {
   lua_Integer value;
   bool holdsNumber;
-  bool holdsBoolean;
 };
 
-// Reads the slot once. Only when the integer read fails does it ask the
-// slot's type, and only a string needs the full number test; this gives
-// what a number test followed by a read would give, for every value.
-// Always inlined: it runs for every slot of every script call.
+// Reads the slot once, and asks the number test only when the integer read
+// fails: this gives what a number test followed by a read would give, for
+// every value. Always inlined: it runs for every slot of every script call.
 [[gnu::always_inline]] static inline SlotValue ReadSlot(lua_State* L, int n, int idx) {
-  if (idx > n) return {0, false, false};
+  if (idx > n) return {0, false};
   int isInteger = 0;
   const lua_Integer v = lua_tointegerx(L, idx, &isInteger);
-  if (isInteger) return {v, true, false};
-  const int type = lua_type(L, idx);
-  // 2.5 or "2.5" holds a number yet reads 0
-  const bool holdsNumber = type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, idx));
-  return {0, holdsNumber, type == LUA_TBOOLEAN};
+  if (isInteger) return {v, true};
+  return {0, lua_isnumber(L, idx) != 0};  // 2.5 or "2.5" holds a number yet reads 0
+}
+
+// The slot's value with no number test: whatever does not convert reads 0.
+static int32_t DirectRead(lua_State* L, int n, int idx) {
+  return idx <= n ? NarrowTo32(lua_tointegerx(L, idx, nullptr)) : 0;
 }
 
 static int32_t DirectValue(SlotValue s) { return NarrowTo32(s.value); }
@@ -89,36 +89,31 @@ static int32_t TestedRead(lua_State* L, int n, int idx, int32_t fallback) {
 ** =======================================================
 */
 
-// Slot 1 of a party call is asked its type first: a leading boolean flag
-// then needs no integer read, and neither does any other non-number.
-static SlotValue ReadLeadingSlot(lua_State* L, int n) {
-  if (n < 1) return {0, false, false};
-  const int type = lua_type(L, 1);
-  if (type == LUA_TBOOLEAN) return {0, false, true};
-  if (type != LUA_TNUMBER && type != LUA_TSTRING) return {0, false, false};
-  return ReadSlot(L, n, 1);
-}
-
-// A boolean, or a number whose full 64-bit value is at most 1.
-static bool IsLeadingFlag(SlotValue s1) { return s1.holdsNumber ? s1.value <= 1 : s1.holdsBoolean; }
+// Only a number or a numeric string converts; lua_type answers for
+// anything else, on an empty stack too (no value).
+static bool CanHoldNumber(int type) { return type == LUA_TNUMBER || type == LUA_TSTRING; }
 
 static bool IsReversedCount(int32_t v) { return v > 0 && v <= 255; }
 
 PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
   PartyItemsArgs a;
   const int n = lua_gettop(L);
-  const SlotValue s1 = ReadLeadingSlot(L, n);
+  // Slot 1's type is asked first: a leading boolean then needs no integer
+  // read. The flag is a boolean or a number whose full 64-bit value is <= 1.
+  const int type1 = lua_type(L, 1);
+  const SlotValue s1 = CanHoldNumber(type1) ? ReadSlot(L, n, 1) : SlotValue{0, false};
+  const bool arg1BoolOrFlag = type1 == LUA_TBOOLEAN || (s1.holdsNumber && s1.value <= 1);
   const SlotValue s2 = ReadSlot(L, n, 2);
-  const SlotValue s3 = ReadSlot(L, n, 3);
+  const int32_t slot3 = DirectRead(L, n, 3);
   const SlotValue s4 = ReadSlot(L, n, 4);
   const int32_t arg2 = TestedValue(s2, -1);
   const int32_t arg4 = TestedValue(s4, -1);
-  if (n >= 5 && IsLeadingFlag(s1) && LooksLikeFrameOrAny(arg2)) {
+  if (n >= 5 && arg1BoolOrFlag && LooksLikeFrameOrAny(arg2)) {
     const int32_t arg5 = TestedRead(L, n, 5, -1);
     if (IsReversedCount(arg5) && LooksLikeShapeId(arg4)) {
       a.reversed = true;
       a.frame = NormalizeSkribAny(arg2);
-      a.quality = NormalizeSkribAny(DirectValue(s3));
+      a.quality = NormalizeSkribAny(slot3);
       a.shape = NormalizeSkribAny(arg4);
       a.count = arg5;
       return a;
@@ -126,7 +121,7 @@ PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
   }
   if (n >= 1) a.count = DirectValue(s1);
   if (n >= 2) a.shape = NormalizeSkribAny(DirectValue(s2));
-  if (n >= 3) a.quality = NormalizeSkribAny(DirectValue(s3));
+  if (n >= 3) a.quality = NormalizeSkribAny(slot3);
   if (n >= 4) a.frame = NormalizeSkribAny(DirectValue(s4));
   if (a.count <= 0) a.count = 1;
   return a;
@@ -187,12 +182,6 @@ ContItemsArgs ParseFindObjectArgs(lua_State* L) { return ParseContItemsArgs(L); 
 ** =======================================================
 */
 
-// With a fallback of 0 the number test cannot change the result: whatever
-// does not convert to an integer reads 0 as well.
-static int32_t ZeroFallbackRead(lua_State* L, int n, int idx) {
-  return idx <= n ? NarrowTo32(lua_tointegerx(L, idx, nullptr)) : 0;
-}
-
 static bool LooksLikeMask(int32_t v) { return v >= 0 && v <= 255; }
 
 static bool LooksLikeDistance(int32_t v) { return v >= 0 && v <= 256; }
@@ -207,10 +196,12 @@ FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
   FindNearbyArgs a;
   const int n = lua_gettop(L);
   if (n <= 0) return a;
-  const int32_t a1 = ZeroFallbackRead(L, n, 1);
-  const int32_t a2 = ZeroFallbackRead(L, n, 2);
-  const int32_t a3 = ZeroFallbackRead(L, n, 3);
-  const int32_t a4 = ZeroFallbackRead(L, n, 4);
+  // With a fallback of 0 a tested read is a direct read: whatever does
+  // not convert to an integer reads 0 either way.
+  const int32_t a1 = DirectRead(L, n, 1);
+  const int32_t a2 = DirectRead(L, n, 2);
+  const int32_t a3 = DirectRead(L, n, 3);
+  const int32_t a4 = DirectRead(L, n, 4);
   const bool distLike = LooksLikeDistance(a2);
   const bool refLike = LooksLikeRef(a4);
   const bool strongReverse = a1 == 0 && distLike && LooksLikeShapeOrAnyOrZero(a3) && refLike;
