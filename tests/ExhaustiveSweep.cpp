@@ -2,6 +2,7 @@
 // 2^32 inputs, checked against the sets their rules name.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
