@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include <lua.hpp>
+#include "SkribArgsLua.h"
 
 #include "DrovanSkribArgs.h"
 

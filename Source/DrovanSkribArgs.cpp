@@ -1,6 +1,6 @@
 #include "DrovanSkribArgs.h"
 
-#include <lua.hpp>
+#include "SkribArgsLua.h"
 
 /*
 ** {======================================================
@@ -47,14 +47,16 @@ static bool LooksLikeShapeOrAny(int32_t v) { return LooksLikeShapeId(v) || IsSkr
 */
 
 // Keeps the low 32 bits, so 2^32 + 3 reads as 3 and 4294967295 as -1.
-static int32_t NarrowTo32(lua_Integer v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+static int32_t NarrowTo32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // One look at an argument slot: its integer value (0 when it does not
 // convert) and whether it holds a number at all.
 struct SlotValue {
-  lua_Integer value;
+  int64_t value;
   bool holdsNumber;
 };
+
+#if SKRIBARGS_LUA_INTEGERS
 
 // Reads the slot once, and asks the number test only when the integer read
 // fails: this gives what a number test followed by a read would give, for
@@ -62,15 +64,48 @@ struct SlotValue {
 [[gnu::always_inline]] static inline SlotValue ReadSlot(lua_State* L, int n, int idx) {
   if (idx > n) return {0, false};
   int isInteger = 0;
-  const lua_Integer v = lua_tointegerx(L, idx, &isInteger);
+  const int64_t v = lua_tointegerx(L, idx, &isInteger);
   if (isInteger) return {v, true};
   return {0, lua_isnumber(L, idx) != 0};  // 2.5 or "2.5" holds a number yet reads 0
 }
 
-// The slot's value with no number test: whatever does not convert reads 0.
-static int32_t DirectRead(lua_State* L, int n, int idx) {
-  return idx <= n ? NarrowTo32(lua_tointegerx(L, idx, nullptr)) : 0;
+static int64_t ReadInteger(lua_State* L, int idx) { return lua_tointegerx(L, idx, nullptr); }
+
+#else
+
+// Every number is a double, and this Lua's own to-integer conversion
+// truncates it. A double reads as its value when that is integral and lies
+// in [-2^63, 2^63), both bounds exact doubles, so the cast is defined;
+// anything else (2.5, 2^63, inf, NaN) reads 0, as in Lua 5.4.
+static int64_t IntegerOfDouble(double d) {
+  if (!(d >= -0x1p63 && d < 0x1p63)) return 0;
+  const auto v = static_cast<int64_t>(d);
+  return static_cast<double>(v) == d ? v : 0;
 }
+
+#if LUA_VERSION_NUM == 501 && !defined(LUAJIT_VERSION_NUM)
+// Lua 5.1 has no lua_tonumberx; its lua_tonumber gives 0 for a non-number,
+// so only a 0 needs the number test.
+[[gnu::always_inline]] static inline SlotValue ReadSlot(lua_State* L, int n, int idx) {
+  if (idx > n) return {0, false};
+  const double d = lua_tonumber(L, idx);
+  return {IntegerOfDouble(d), d != 0 || lua_isnumber(L, idx) != 0};
+}
+#else
+[[gnu::always_inline]] static inline SlotValue ReadSlot(lua_State* L, int n, int idx) {
+  if (idx > n) return {0, false};
+  int isNumber = 0;
+  const double d = lua_tonumberx(L, idx, &isNumber);
+  return {IntegerOfDouble(d), isNumber != 0};
+}
+#endif
+
+static int64_t ReadInteger(lua_State* L, int idx) { return IntegerOfDouble(lua_tonumber(L, idx)); }
+
+#endif
+
+// The slot's value with no number test: whatever does not convert reads 0.
+static int32_t DirectRead(lua_State* L, int n, int idx) { return idx <= n ? NarrowTo32(ReadInteger(L, idx)) : 0; }
 
 static int32_t DirectValue(SlotValue s) { return NarrowTo32(s.value); }
 
@@ -139,7 +174,9 @@ PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
 // 0, 1 or a wildcard: a frame that cannot be mistaken for a shape.
 static bool LooksLikeLeadingFrame(int32_t v) { return LooksLikeFrameOrAny(v) && !LooksLikeShapeId(v); }
 
-ContItemsArgs ParseContItemsArgs(lua_State* L) {
+// Shared by both calls and inlined into each, so find object costs what
+// container items costs.
+[[gnu::always_inline]] static inline ContItemsArgs ReadContainerCall(lua_State* L) {
   ContItemsArgs a;
   const int n = lua_gettop(L);
   if (n <= 0) return a;
@@ -172,7 +209,9 @@ ContItemsArgs ParseContItemsArgs(lua_State* L) {
   return a;
 }
 
-ContItemsArgs ParseFindObjectArgs(lua_State* L) { return ParseContItemsArgs(L); }
+ContItemsArgs ParseContItemsArgs(lua_State* L) { return ReadContainerCall(L); }
+
+ContItemsArgs ParseFindObjectArgs(lua_State* L) { return ReadContainerCall(L); }
 
 /* }====================================================== */
 

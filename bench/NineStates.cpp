@@ -1,6 +1,6 @@
 // Creates and closes nine interpreter states with the standard libraries, as
 // the self-check program does, and nothing else.
-#include <lua.hpp>
+#include "SkribArgsLua.h"
 
 int main() {
   for (int i = 0; i < 9; ++i) {

@@ -4,7 +4,7 @@
 //   EngineHost SCRIPT.lua
 #include <cstdio>
 
-#include <lua.hpp>
+#include "SkribArgsLua.h"
 
 #include "DrovanSkribArgs.h"
 
@@ -34,6 +34,15 @@ int FindNearby(lua_State* L) {
   return 0;
 }
 
+// Source text only, where this Lua can say so (5.1 cannot).
+int LoadScript(lua_State* L, const char* path) {
+#if LUA_VERSION_NUM >= 502
+  return luaL_loadfilex(L, path, "t");
+#else
+  return luaL_loadfile(L, path);
+#endif
+}
+
 void RegisterEngineCalls(lua_State* L) {
   lua_register(L, "party_items", PartyItems);
   lua_register(L, "cont_items", ContItems);
@@ -55,9 +64,9 @@ int main(int argc, char** argv) {
   }
   luaL_openlibs(L);
   RegisterEngineCalls(L);
-  int status = luaL_loadfilex(L, argv[1], "t");
-  if (status == LUA_OK) status = lua_pcall(L, 0, 0, 0);
-  if (status != LUA_OK) std::fprintf(stderr, "EngineHost: %s\n", lua_tostring(L, -1));
+  int status = LoadScript(L, argv[1]);
+  if (status == 0) status = lua_pcall(L, 0, 0, 0);
+  if (status != 0) std::fprintf(stderr, "EngineHost: %s\n", lua_tostring(L, -1));
   lua_close(L);
-  return status == LUA_OK ? 0 : 1;
+  return status == 0 ? 0 : 1;
 }

@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include <lua.hpp>
+#include "SkribArgsLua.h"
 
 #include "DrovanSkribArgs.h"
 
@@ -42,6 +42,10 @@ inline const LuaValue kTable = LuaValue::Of(LuaValue::kTable);
 
 using Stack = std::vector<LuaValue>;
 
+#ifndef LUA_OK
+#define LUA_OK 0  // Lua 5.1 names no success status
+#endif
+
 inline int NoOpFunction(lua_State*) { return 0; }
 
 inline void PushValue(lua_State* L, const LuaValue& v) {
@@ -66,8 +70,12 @@ inline void PushStack(lua_State* L, const Stack& stack) {
 inline bool SameValue(lua_State* L, int a, int b) {
   if (lua_type(L, a) != lua_type(L, b)) return false;
   if (lua_type(L, a) == LUA_TNUMBER) {
+#if SKRIBARGS_LUA_INTEGERS
     if (lua_isinteger(L, a) != lua_isinteger(L, b)) return false;
     if (!lua_isinteger(L, a) && std::isnan(lua_tonumber(L, a))) return std::isnan(lua_tonumber(L, b));
+#else
+    if (std::isnan(lua_tonumber(L, a))) return std::isnan(lua_tonumber(L, b));
+#endif
   }
   return lua_rawequal(L, a, b) != 0;
 }

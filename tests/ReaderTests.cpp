@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,7 @@ TEST(PartyItemsReader, ReversedOrderNeedsFlagFrameCountAndShape) {
       {"shape 1024 reads forward", {true, 0, 255, 1024, 9}, {1, 0, 255, 1024, false}},
       {"shape 1 reads forward", {true, 0, 255, 1, 9}, {1, 0, 255, 1, false}},
       {"a sixth value is ignored", {true, 359, 255, 641, 4, 99}, {4, 641, 255, -359, true}},
+      {"the reversed quality is normalised too", {true, 359, 359, 641, 1}, {1, 641, -359, -359, true}},
   };
   ExpectRecords(ParsePartyItemsArgs, cases);
 }
@@ -173,6 +175,7 @@ TEST(ContItemsReader, FourArgumentReversedForm) {
       {"2 is no leading frame", {2, 255, 641, 99}, {2, 255, 641, 99, false}},
       {"64 is no leading frame", {64, 255, 641, 99}, {64, 255, 641, 99, false}},
       {"0xFE99 leading", {65177, 255, 641, 99}, {99, 641, 255, -359, true}},
+      {"the reversed quality is normalised too", {359, 65177, 641, 99}, {99, 641, -359, -359, true}},
       {"-1 leading", {-1, 255, 641, 99}, {99, 641, 255, -1, true}},
       {"0, 1, 2, 3", {0, 1, 2, 3}, {3, 2, 1, 0, true}},
       {"shape 1024 reads forward", {359, 1023, 1024, 99}, {359, 1023, 1024, 99, false}},
@@ -242,6 +245,7 @@ TEST(FindNearbyReader, RunnerCallsAndDefaults) {
 TEST(FindNearbyReader, MaskDistanceAndShapeBounds) {
   const std::vector<Near> cases = {
       {"255 is a mask", {255, 5, 820, 5000}, {5000, 820, 5, 255, true, false}},
+      {"1 is the lowest mask", {1, 5, 820, 5000}, {5000, 820, 5, 1, true, false}},
       {"256 is no mask", {256, 5, 820, 5000}, {256, 5, 820, 5000, false, false}},
       {"negative slot 1 is no mask", {-1, 5, 820, 5000}, {-1, 5, 820, 5000, false, false}},
       {"256 is a distance", {0, 256, 377, 204118}, {204118, 377, 256, 0, true, false}},
@@ -283,6 +287,7 @@ TEST(FindNearbyReader, WildcardShapesAndDistanceFixUp) {
       {"shape 0 fits the leading-zero form", {0, 20, 0, 204118}, {204118, 0, 20, 0, true, true}},
       {"1 is no shape", {0, 20, 1, 204118}, {0, 20, 1, 204118, false, false}},
       {"negative forward distance becomes 0", {21, 650, -5, 0}, {21, 650, 0, 0, false, false}},
+      {"distance -1 becomes 0", {21, 650, -1, 0}, {21, 650, 0, 0, false, false}},
       {"distance -359 is not normalised", {21, 650, -359}, {21, 650, 0, 0, false, false}},
       {"no upper bound on distance", {21, 650, 300, 7}, {21, 650, 300, 7, false, false}},
       {"forward wildcard shape", {21, 359, 20, 0}, {21, -359, 20, 0, false, true}},
@@ -308,5 +313,52 @@ TEST(FindNearbyReader, NonNumbersFloatsStringsAndWideValues) {
   };
   ExpectRecords(ParseFindNearbyArgs, cases);
 }
+
+// Where a Lua has no integer subtype every number is a double, and its own
+// to-integer conversion truncates: these stacks must read as on Lua 5.4.
+constexpr double k2To52 = 4503599627370496.0;
+constexpr double k2To53 = 9007199254740992.0;
+constexpr double k2To63 = 9223372036854775808.0;
+
+TEST(EveryLua, FloatsReadAsTheirIntegralValueOrZero) {
+  const std::vector<Party> party = {
+      {"2^53 is integral and above 1: no flag", {k2To53, 359, 255, 641, 4}, {1, -359, 255, 641, false}},
+      {"2^53 + 2 narrows to 2", {k2To53 + 2, 641}, {2, 641, -359, -359, false}},
+      {"2^63 is out of range: reads 0, a flag", {k2To63, 359, 255, 641, 4}, {4, 641, 255, -359, true}},
+      {"-2^63 is in range and below 1: a flag", {-k2To63, 359, 255, 641, 4}, {4, 641, 255, -359, true}},
+      {"1e19 reads 0", {true, 359, 255, 641, 1e19}, {1, -359, 255, 641, false}},
+      {"2^32 + 3 as a float narrows to 3", {4294967299.0, 641}, {3, 641, -359, -359, false}},
+      {"4503599627370496.5 is the double 2^52: no flag",
+       {4503599627370496.5, 359, 255, 641, 4},
+       {1, -359, 255, 641, false}},
+      {"2^52 - 0.5 is no integer: reads 0, a flag", {k2To52 - 0.5, 359, 255, 641, 4}, {4, 641, 255, -359, true}},
+      {"-0.0 reads 0, a flag", {-0.0, 359, 255, 641, 4}, {4, 641, 255, -359, true}},
+      {"4.0 as the reversed count", {true, 359.0, 255.0, 641.0, 4.0}, {4, 641, 255, -359, true}},
+      {"hex string", {"0x10", 641}, {16, 641, -359, -359, false}},
+      {"blanks around a numeric string", {" 7 ", 641}, {7, 641, -359, -359, false}},
+  };
+  ExpectRecords(ParsePartyItemsArgs, party);
+  const std::vector<Near> nearby = {
+      {"-2^31 - 1 as a float narrows to 2^31 - 1", {-2147483649.0, 650, 20, 0}, {2147483647, 650, 20, 0, false, false}},
+      {"2^32 + 5 as a float", {0, 20, 377, 4294967301.0}, {5, 377, 20, 0, true, false}},
+      {"infinity reads 0", {0, 20, 377, HUGE_VAL}, {0, 20, 377, 0, false, false}},
+      {"NaN reads 0", {std::nan(""), 20, 377, 204118}, {204118, 377, 20, 0, true, false}},
+  };
+  ExpectRecords(ParseFindNearbyArgs, nearby);
+}
+
+#if SKRIBARGS_LUA_INTEGERS
+// Integers beyond 2^53 exist only where Lua has an integer subtype.
+TEST(EveryLua, IntegersBeyond2To53ReadExactly) {
+  constexpr lua_Integer k2To53Plus1 = (lua_Integer{1} << 53) + 1;
+  const std::vector<Party> party = {
+      {"2^53 + 1 narrows to 1", {k2To53Plus1, 641}, {1, 641, -359, -359, false}},
+      {"the largest integer narrows to -1, then count 1",
+       {std::numeric_limits<lua_Integer>::max(), 641},
+       {1, 641, -359, -359, false}},
+  };
+  ExpectRecords(ParsePartyItemsArgs, party);
+}
+#endif
 
 }  // namespace

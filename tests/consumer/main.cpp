@@ -1,7 +1,7 @@
 // Reads one find_nearby call, as an engine embedding the module would.
 #include <cstdio>
 
-#include <lua.hpp>
+#include <SkribArgsLua.h>
 
 #include <DrovanSkribArgs.h>
 

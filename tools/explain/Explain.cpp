@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <regex>
 
-#include <lua.hpp>
+#include "SkribArgsLua.h"
 
 #include "DrovanSkribArgs.h"
 

@@ -4,16 +4,19 @@
 #   g++ with warnings as errors: unit tests, the self-check program end to
 #     end, the explain tool, the example host, the 32-bit sweep, valgrind;
 #   clang with ASan + UBSan + LeakSanitizer: the same suite;
+#   the Lua matrix: 5.4, 5.3, 5.2, 5.1, LuaJIT, Lua as C++, an engine's own
+#     Lua target without pkg-config;
 #   the three ways into the package (find_package, add_subdirectory, pkg-config);
 #   one short run of the benchmarks, so they cannot rot;
-#   a bounded fuzzing run of the readers (SKRIBARGS_FUZZ_SECONDS, default 120).
+#   bounded fuzzing runs (SKRIBARGS_FUZZ_SECONDS, default 60 each).
 set -eu
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh g++ make cmake pkg-config liblua5.4-dev libgtest-dev libbenchmark-dev valgrind \
-  clang libclang-rt-14-dev clang-format clang-tidy python3
+bash scripts/install-deps.sh g++ make cmake pkg-config liblua5.4-dev liblua5.3-dev liblua5.2-dev liblua5.1-0-dev \
+  libluajit-5.1-dev libgtest-dev libbenchmark-dev valgrind clang libclang-rt-14-dev clang-format clang-tidy python3
+fuzz_seconds=${SKRIBARGS_FUZZ_SECONDS:-60}
 
 echo "== style"
-bash tools/lint.sh
+bash scripts/lint.sh
 
 echo "== g++, warnings as errors: unit tests, self-check program, tools, 32-bit sweep, valgrind"
 cmake --preset dev >/dev/null
@@ -25,13 +28,17 @@ cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize >/dev/null
 ctest --preset sanitize
 
+echo "== every Lua: self-check program, unit tests, example, the same records"
+bash scripts/lua-matrix.sh
+
 echo "== the package: find_package, add_subdirectory, pkg-config"
-bash tools/check-consumers.sh
+bash scripts/check-consumers.sh
 
 echo "== benchmarks: one short run"
-bash tools/bench.sh 0 >build/bench-smoke.log
+bash scripts/bench.sh 0 >build/bench-smoke.log
 tail -n 5 build/bench-smoke.log
 
-echo "== fuzzing the readers"
-bash tools/fuzz.sh "${SKRIBARGS_FUZZ_SECONDS:-120}"
+echo "== fuzzing the readers, on Lua 5.4 and on LuaJIT"
+bash scripts/fuzz.sh "$fuzz_seconds"
+bash scripts/fuzz.sh "$((fuzz_seconds / 3))" luajit
 echo "== all checks passed"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer target with clang and runs it for a bounded time.
+#   scripts/fuzz.sh [SECONDS] [LUA]      (LUA: 5.4, the default, or any SKRIBARGS_LUA value)
+# New inputs go to a scratch folder; the checked-in seeds in fuzz/corpus are
+# only read. A finding stops the run with a non-zero status and leaves its
+# input as crash-* in build/fuzz*/findings/.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-120}
+lua=${2:-5.4}
+pkg=liblua5.4-dev
+case $lua in
+  5.4) build=build/fuzz ;;
+  luajit) build=build/fuzz-luajit pkg=libluajit-5.1-dev ;;
+  5.1) build=build/fuzz-$lua pkg=liblua5.1-0-dev ;;
+  *) build=build/fuzz-$lua pkg=liblua$lua-dev ;;
+esac
+bash scripts/install-deps.sh clang libclang-rt-14-dev cmake make pkg-config "$pkg"
+cmake --preset fuzz -B "$build" -DSKRIBARGS_LUA="$lua" >/dev/null
+cmake --build "$build" -j2 >/dev/null
+work=$build/work findings=$build/findings
+rm -rf "$work" && mkdir -p "$work" "$findings"
+fuzzer=$build/fuzz/skribargs_fuzz_readers
+log=$build/fuzz.log
+"$fuzzer" -max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1 "$work" fuzz/corpus \
+  >"$log" 2>&1 || status=$?
+runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")
+echo "fuzz (Lua $lua): ${runs:-0} stacks checked in ${seconds}s"
+if [ "${status:-0}" != 0 ]; then
+  grep -E 'reader check failed|ERROR|SUMMARY|runtime error' "$log" | head -n 20
+  echo "fuzz: finding(s) in $findings" >&2
+  exit 1
+fi
