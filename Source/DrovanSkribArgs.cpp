@@ -9,8 +9,8 @@
 */
 
 int32_t NormalizeSkribAny(int32_t v) {
-  if (v == kSkribAny || v == 359 || v == 0xFE99 || v == 0xFE59) return kSkribAny;
-  if (v >= 0x8000 && v <= 0xFFFF) return v - 0x10000;  // a 16-bit pattern read without sign
+  if (v == 359 || v == 0xFE99 || v == 0xFE59) return kSkribAny;  // -359 itself is returned unchanged below
+  if (v >= 0x8000 && v <= 0xFFFF) return v - 0x10000;            // a 16-bit pattern read without sign
   return v;
 }
 
@@ -31,7 +31,8 @@ bool MatchesShapeQualityFrame(int32_t objShape, int32_t objQuality, int32_t objF
 
 static bool LooksLikeFrameOrAny(int32_t v) { return (v >= 0 && v <= 63) || IsSkribAny(v); }
 
-static bool LooksLikeShapeId(int32_t v) { return !IsSkribAny(v) && v >= 2 && v <= 1023; }
+// 359 is the one wildcard value in 2..1023.
+static bool LooksLikeShapeId(int32_t v) { return v >= 2 && v <= 1023 && v != 359; }
 
 // Every negative value counts: scripts pass NPCs as negative references.
 static bool LooksLikeObjectOrNpcId(int32_t v) { return v <= 255 || v == 356 || v == 357 || v > 1000; }
@@ -177,36 +178,19 @@ static bool LooksLikeLeadingFrame(int32_t v) { return LooksLikeFrameOrAny(v) && 
 // Shared by both calls and inlined into each, so find object costs what
 // container items costs.
 [[gnu::always_inline]] static inline ContItemsArgs ReadContainerCall(lua_State* L) {
-  ContItemsArgs a;
   const int n = lua_gettop(L);
-  if (n <= 0) return a;
-  const int32_t a1 = TestedRead(L, n, 1, 0);
+  if (n <= 0) return {};
+  const int32_t a1 = DirectRead(L, n, 1);  // its fallback is 0, what a direct read gives
   const int32_t a2 = TestedRead(L, n, 2, kSkribAny);
   const int32_t a3 = TestedRead(L, n, 3, kSkribAny);
   const int32_t a4 = TestedRead(L, n, 4, -1);
-  if (n == 3 && LooksLikeLeadingFrame(a1) && LooksLikeObjectOrNpcId(a3) && LooksLikeShapeOrAny(a2)) {
-    a.reversed = true;
-    a.frame = NormalizeSkribAny(a1);
-    a.quality = kSkribAny;
-    a.shape = NormalizeSkribAny(a2);
-    a.containerId = a3;
-    return a;
+  if (n >= 3 && LooksLikeLeadingFrame(a1)) {
+    if (n == 3 && LooksLikeObjectOrNpcId(a3) && LooksLikeShapeOrAny(a2))
+      return {a3, NormalizeSkribAny(a2), kSkribAny, NormalizeSkribAny(a1), true};
+    if (n >= 4 && LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4))
+      return {a4, NormalizeSkribAny(a3), NormalizeSkribAny(a2), NormalizeSkribAny(a1), true};
   }
-  const bool reversedLikely =
-      n >= 4 && LooksLikeLeadingFrame(a1) && LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4);
-  if (reversedLikely) {
-    a.reversed = true;
-    a.frame = NormalizeSkribAny(a1);
-    a.quality = NormalizeSkribAny(a2);
-    a.shape = NormalizeSkribAny(a3);
-    a.containerId = a4;
-    return a;
-  }
-  a.containerId = a1;
-  a.shape = NormalizeSkribAny(a2);
-  a.quality = NormalizeSkribAny(a3);
-  a.frame = (n >= 4) ? NormalizeSkribAny(a4) : kSkribAny;
-  return a;
+  return {a1, NormalizeSkribAny(a2), NormalizeSkribAny(a3), n >= 4 ? NormalizeSkribAny(a4) : kSkribAny, false};
 }
 
 ContItemsArgs ParseContItemsArgs(lua_State* L) { return ReadContainerCall(L); }

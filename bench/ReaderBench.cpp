@@ -207,6 +207,12 @@ void RegisterReaders() {
                                          {"three_arg", {359, 839, 357}, ContConventionalThreeArg},
                                          {"non_numbers", {"abc", kNil, kTable, true}, nullptr},
                                      });
+  RegisterReaderCases<ContItemsArgs>("FindObject", ParseFindObjectArgs, ContFloor,
+                                     {
+                                         {"reversed", {359, 255, 641, 99}, ContConventionalReversed},
+                                         {"forward", {50, 641, 255, 0}, ContConventionalForward},
+                                         {"three_arg", {359, 839, 357}, ContConventionalThreeArg},
+                                     });
   RegisterReaderCases<FindNearbyArgs>("FindNearby", ParseFindNearbyArgs, NearbyFloor,
                                       {
                                           {"reversed", {0, 20, 377, 204118}, NearbyConventionalReversed},

@@ -13,7 +13,7 @@ import sys
 import tempfile
 
 CASES = ["PartyItems/reversed", "PartyItems/forward", "ContItems/reversed", "ContItems/forward",
-         "ContItems/three_arg", "FindNearby/reversed", "FindNearby/reversed_long_dist",
+         "ContItems/three_arg", "FindObject/three_arg", "FindNearby/reversed", "FindNearby/reversed_long_dist",
          "FindNearby/forward", "FindNearby/masked_reverse"]
 ROLE = [("reader", re.compile(r"\bParse\w+Args\(")), ("floor", re.compile(r"\w+Floor\(")),
         ("conv", re.compile(r"\w+Conventional\w*\("))]
