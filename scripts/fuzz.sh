@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target with clang and runs it for a bounded time.
-#   scripts/fuzz.sh [SECONDS] [LUA]      (LUA: 5.4, the default, or any SKRIBARGS_LUA value)
+#   scripts/fuzz.sh [SECONDS] [LUA] [TARGET]
+# LUA: 5.4, the default, or any SKRIBARGS_LUA value; TARGET: readers (the
+# default) or explain (skribargs-explain's lexer and explain path, Lua 5.4).
 # New inputs go to a scratch folder; the checked-in seeds in fuzz/corpus are
 # only read. A finding stops the run with a non-zero status and leaves its
 # input as crash-* in build/fuzz*/findings/.
@@ -8,6 +10,9 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
 lua=${2:-5.4}
+target=${3:-readers}
+seeds=fuzz/corpus
+[ "$target" = explain ] && seeds=fuzz/explain-corpus
 pkg=liblua5.4-dev
 case $lua in
   5.4) build=build/fuzz ;;
@@ -17,17 +22,17 @@ case $lua in
 esac
 bash scripts/install-deps.sh clang libclang-rt-14-dev cmake make pkg-config "$pkg"
 cmake --preset fuzz -B "$build" -DSKRIBARGS_LUA="$lua" >/dev/null
-cmake --build "$build" -j2 >/dev/null
-work=$build/work findings=$build/findings
+cmake --build "$build" -j2 --target "skribargs_fuzz_$target" >"$build.build.log" 2>&1 || { tail -n 30 "$build.build.log"; exit 1; }
+work=$build/work-$target findings=$build/findings
 rm -rf "$work" && mkdir -p "$work" "$findings"
-fuzzer=$build/fuzz/skribargs_fuzz_readers
-log=$build/fuzz.log
-"$fuzzer" -max_total_time="$seconds" -artifact_prefix="$findings/" -print_final_stats=1 "$work" fuzz/corpus \
+fuzzer=$build/fuzz/skribargs_fuzz_$target
+log=$build/fuzz-$target.log
+"$fuzzer" -max_total_time="$seconds" -timeout=10 -artifact_prefix="$findings/" -print_final_stats=1 "$work" "$seeds" \
   >"$log" 2>&1 || status=$?
 runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")
-echo "fuzz (Lua $lua): ${runs:-0} stacks checked in ${seconds}s"
+echo "fuzz $target (Lua $lua): ${runs:-0} inputs checked in ${seconds}s"
 if [ "${status:-0}" != 0 ]; then
-  grep -E 'reader check failed|ERROR|SUMMARY|runtime error' "$log" | head -n 20
+  grep -E 'check failed|ERROR|SUMMARY|runtime error|timeout' "$log" | head -n 20
   echo "fuzz: finding(s) in $findings" >&2
   exit 1
 fi

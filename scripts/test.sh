@@ -38,7 +38,8 @@ echo "== benchmarks: one short run"
 bash scripts/bench.sh 0 >build/bench-smoke.log
 tail -n 5 build/bench-smoke.log
 
-echo "== fuzzing the readers, on Lua 5.4 and on LuaJIT"
+echo "== fuzzing: the readers on Lua 5.4 and on LuaJIT, skribargs-explain's lexer and explain path"
 bash scripts/fuzz.sh "$fuzz_seconds"
 bash scripts/fuzz.sh "$((fuzz_seconds / 3))" luajit
+bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 explain
 echo "== all checks passed"

@@ -45,7 +45,16 @@ TEST(ExplainCall, ArgumentsArriveAsAScriptPassesThem) {
       {"party_items(nil, 359, 255, 641, 4)", "count=1 shape=-359 quality=255 frame=641 [kavix]"},
       {"find_nearby(0, 20, 0xFE99, 204118)", "ref=204118 shape=-359 dist=20 mask=0 [reversed]"},
       {"find_nearby(0, 20, 377, 2^31 // 1)", "ref=-2147483648 shape=377 dist=20 mask=0 [reversed]"},
-      {"cont_items(math.tointeger(50), ({641})[1], 200 + 55, 0)", "container=50 shape=641 quality=255 frame=0 [kavix]"},
+      {"party_items(2^32 + 3)", "count=3 shape=-359 quality=-359 frame=-359 [kavix]"},
+      {"party_items(-0, \"359\", {}, nil)", "count=1 shape=-359 quality=0 frame=0 [kavix]"},
+      {"party_items(math.maxinteger, math.mininteger, math.huge, math.pi)",
+       "count=1 shape=0 quality=0 frame=0 [kavix]"},
+      {"cont_items(50, 600 + 41, 0xFF, 0x1p-1 * 0)", "container=50 shape=641 quality=255 frame=0 [kavix]"},
+      {"cont_items({1, 2}, {x = 1}, {[1] = 2}, (3))", "container=3 shape=-359 quality=-359 frame=0 [reversed]"},
+      {"cont_items(#\"abc\", 1 .. 2, 7 // 2, ~0)", "container=3 shape=12 quality=3 frame=-1 [kavix]"},
+      {"cont_items([==[a]]b]==], '\\65', \"\\z\n   9\", 1e2)", "container=100 shape=9 quality=-359 frame=0 [reversed]"},
+      {"cont_items(1, --[[ a comment ]] 2 -- to the end\n)", "container=1 shape=2 quality=-359 frame=-359 [kavix]"},
+      {"party_items(3)\r", "count=3 shape=-359 quality=-359 frame=-359 [kavix]"},
   });
 }
 
@@ -80,54 +89,55 @@ TEST(ExplainCall, BadInputIsNamedNotExplained) {
       {"find_nearby", "not a call"},
       {"1 + 2", "not a call"},
       {"", "not a call"},
-      {"find_nearby(1,", "not a call"},
+      {"find_nearby(1,", "not a call: no closing ')'"},
+      {"find_nearby(1 --)", "not a call: no closing ')'"},
+      {"find_nearby(\"1)", "not a call: unfinished string"},
+      {"find_nearby(1)(2)", "not a call: '(' at column 15 follows"},
+      {"find_nearby(1) or os.exit() or (2)", "not a call: 'or'"},
       {"find_nearby(1,)", "syntax error"},
-      {"find_nearby(1)(2)", "syntax error"},
-      {"find_nearby(1) or os.exit() or (2)", "syntax error"},
       {"find_nearby(nil + 1)", "runtime error"},
-      {"find_nearby(error(\"boom\"))", "runtime error"},
-      {"find_nearby(error({}))", "runtime error: (error object is not a string)"},
+      {"find_nearby(1 // 0)", "runtime error"},
+      {"find_nearby(\"10\" + 1)", "runtime error"},
+      {"find_nearby(0x)", "not a call: malformed number"},
   });
 }
 
-TEST(ExplainCall, TheSandboxReachesNothingOutside) {
-  const char* escapes[] = {
-      "cont_items(os.execute(\"id\"))",
-      "cont_items(io.open(\"/etc/passwd\"))",
-      "cont_items(require(\"os\"))",
-      "cont_items(package.loaded)",
-      "cont_items(debug.getregistry())",
-      "cont_items(load(\"return 1\")())",
-      "cont_items(loadfile(\"/etc/passwd\"))",
-      "cont_items(dofile(\"/etc/passwd\"))",
-      "cont_items(string.dump(print))",
-      "cont_items(pcall(error))",
-      "cont_items(setmetatable({}, {__gc = function() while true do end end}))",
-      "cont_items(xpcall(error, error))",
-      "cont_items((\"a\"):find(\"a\"))",
-      "cont_items(string.gsub(\"a\", \"a\", \"b\"))",
-      "cont_items(collectgarbage(\"count\"))",
-  };
-  for (const char* input : escapes) {
-    const Explained e = ExplainCall(input);
-    EXPECT_FALSE(e.ok) << input << " was explained as " << e.text;
-    EXPECT_NE(e.error.find("nil value"), std::string::npos) << input << " gave: " << e.error;
-  }
-}
-
-TEST(ExplainCall, LimitsEndRunawayArgumentsAtOnce) {
+TEST(ExplainCall, OnlyConstantsAreEvaluated) {
   ExpectNotExplained({
-      {"find_nearby((function() while true do end end)())", "runtime error: instruction limit reached"},
-      {"find_nearby((function() local t = {} for i = 1, 1e9 do t[i] = i end end)())", "memory limit reached"},
-      {"party_items(string.rep(\"x\", 1e10))", "runtime error"},
-      {"party_items(string.rep(\"x\", 1e9))", "memory limit reached"},
-      {"party_items((\"x\"):rep(2e7))", "memory limit reached"},
+      {"cont_items(os.execute(\"id\"))", "not a constant: 'os' at column 12 is a name"},
+      {"cont_items(error(\"boom\"))", "not a constant: 'error'"},
+      {"cont_items(x)", "not a constant: 'x'"},
+      {"cont_items(math.floor(2.5))", "not a constant: 'math'"},
+      {"cont_items(math.huge.x)", "not a constant: '.'"},
+      {"cont_items((\"x\"):rep(9))", "not a constant: ':'"},
+      {"cont_items((\"x\")(9))", "not a constant: '(' at column 17 is a call"},
+      {"cont_items(\"x\" \"y\")", "not a constant: '\"y\"' at column 16 is a call"},
+      {"cont_items({1}[1])", "not a constant: '[' at column 15 is indexing"},
+      {"cont_items({1}{2})", "not a constant: '{' at column 15 is a call"},
+      {"cont_items((function() end)())", "not a constant: 'function'"},
+      {"cont_items(...)", "not a constant: '...'"},
+      {"cont_items({x = y})", "not a constant: 'y'"},
   });
 }
 
-TEST(ExplainCall, EachCallGetsAFreshState) {
-  EXPECT_TRUE(ExplainCall("find_nearby((function() leaked = 5 return 1 end)())").ok);
-  EXPECT_EQ(ExplainCall("find_nearby(leaked)").text, "ref=0 shape=0 dist=0 mask=0 [kavix]");
+TEST(ExplainCall, LongCallsAreRefusedAndLimitsHold) {
+  const std::string longest = "party_items(" + std::string(kMaxCallBytes - 13, ' ') + ")";
+  EXPECT_TRUE(ExplainCall(longest).ok);
+  ExpectNotExplained({{(longest + " ").c_str(), "the call is 65537 bytes long; the limit is 65536"}});
+  const std::string deep = "party_items(" + std::string(300, '(') + "1" + std::string(300, ')') + ")";
+  ExpectNotExplained({{deep.c_str(), "syntax error"}});
+  ExplainLimits tiny;
+  tiny.memoryBytes = 4096;
+  const Explained e = ExplainCall("party_items(1)", tiny);
+  EXPECT_FALSE(e.ok);
+  EXPECT_EQ(e.error.rfind("memory limit reached", 0), 0u) << e.error;
+}
+
+TEST(TerminalAndJsonText, EveryByteIsShownSafely) {
+  EXPECT_EQ(EscapeForTerminal(std::string("a\nb\0c\x1b[2J\r\t\x7f", 12)), "a\\nb\\0c\\x1b[2J\\r\\t\\x7f");
+  EXPECT_EQ(EscapeForTerminal("\xe2\x86\x92 \xff \xc2\x85"), "\xe2\x86\x92 \\xff \\xc2\\x85");
+  EXPECT_EQ(JsonString("\"\\\x01\xe2\x86\x92\xff\xed\xa0\x80"),
+            "\"\\\"\\\\\\u0001\xe2\x86\x92\\ufffd\\ufffd\\ufffd\\ufffd\"");
 }
 
 }  // namespace

@@ -1,49 +1,109 @@
 #!/usr/bin/env bash
 # skribargs-explain end to end: arguments and standard input, exit statuses,
-# and bad input reported on standard error while the other calls go on.
+# hostile input (each ends quickly with exit 2 and exactly one stderr line,
+# and the next call is still explained), JSON that a JSON parser accepts
+# whatever bytes came in, and write and read errors.
 set -u
 tool=$1
 status=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+fail() { echo "$*"; status=1; }
 
 # expect NAME WANT_RC WANT_STDOUT WANT_STDERR_PATTERN -- ARGS... (stdin from $work/in)
 expect() {
   local name=$1 want_rc=$2 want_out=$3 want_err=$4
   shift 5
-  "$tool" "$@" <"$work/in" >"$work/out" 2>"$work/err"
+  timeout 10 "$tool" "$@" <"$work/in" >"$work/out" 2>"$work/err"
   local rc=$?
-  if [ "$rc" != "$want_rc" ]; then echo "$name: exit $rc, want $want_rc"; status=1; fi
+  [ "$rc" = "$want_rc" ] || fail "$name: exit $rc, want $want_rc"
   if [ "$(cat "$work/out")" != "$want_out" ]; then
-    echo "$name: stdout:"; cat "$work/out"; echo "want:"; echo "$want_out"; status=1
+    fail "$name: stdout:"; cat "$work/out"; echo "want:"; echo "$want_out"
   fi
-  if [ -z "$want_err" ] && [ -s "$work/err" ]; then echo "$name: unexpected stderr:"; cat "$work/err"; status=1; fi
+  if [ -z "$want_err" ] && [ -s "$work/err" ]; then fail "$name: unexpected stderr:"; cat "$work/err"; fi
   if [ -n "$want_err" ] && ! grep -q -E "$want_err" "$work/err"; then
-    echo "$name: stderr lacks /$want_err/:"; cat "$work/err"; status=1
+    fail "$name: stderr lacks /$want_err/:"; cat "$work/err"
   fi
 }
 
+three='count=3 shape=-359 quality=-359 frame=-359 [kavix]'
 : >"$work/in"
 expect "one call" 0 "ref=204118 shape=377 dist=20 mask=0 [reversed]" "" -- 'find_nearby(0, 20, 377, 204118)'
-expect "several calls" 0 "$(printf 'count=3 shape=-359 quality=-359 frame=-359 [kavix]\ncontainer=50 shape=641 quality=255 frame=0 [kavix]')" "" \
+expect "several calls" 0 "$(printf '%s\ncontainer=50 shape=641 quality=255 frame=0 [kavix]' "$three")" "" \
   -- 'party_items(3)' 'cont_items(50, 641, 255, 0)'
-expect "bad call among good ones" 2 "$(printf 'count=3 shape=-359 quality=-359 frame=-359 [kavix]\nref=21 shape=0 dist=0 mask=0 [kavix]')" \
+expect "bad call among good ones" 2 "$(printf '%s\nref=21 shape=0 dist=0 mask=0 [kavix]' "$three")" \
   "^skribargs-explain: teleport\(1\): unknown call 'teleport'" -- 'party_items(3)' 'teleport(1)' 'find_nearby(21)'
 expect "json" 0 '{"call":"party_items","input":"party_items(3)","count":3,"shape":-359,"quality":-359,"frame":-359,"reversed":false,"order":"kavix"}' \
   "" -- --json 'party_items(3)'
 expect "unknown option" 64 "" "unknown option '--bogus'" -- --bogus 'party_items(3)'
 expect "a call that looks like an option after --" 2 "" "not a call" -- -- '-1'
 
-printf 'find_nearby(0, 20, 377, 204118)\n\n   \ncont_items(359, 839, 357)\n' >"$work/in"
-expect "standard input, blank lines skipped" 0 "$(printf 'ref=204118 shape=377 dist=20 mask=0 [reversed]\ncontainer=357 shape=839 quality=-359 frame=-359 [reversed]')" "" --
+printf 'find_nearby(0, 20, 377, 204118)\n\n   \r\ncont_items(359, 839, 357)\r\n' >"$work/in"
+expect "standard input: blank lines skipped, CRLF line ends" 0 \
+  "$(printf 'ref=204118 shape=377 dist=20 mask=0 [reversed]\ncontainer=357 shape=839 quality=-359 frame=-359 [reversed]')" "" --
 
-printf 'find_nearby((function() while true do end end)())\nparty_items(string.rep("x", 1e10))\ncont_items(os.execute("id"))\nfind_nearby(21)\n' >"$work/in"
-expect "runaway input ends with an error, the rest goes on" 2 "ref=21 shape=0 dist=0 mask=0 [kavix]" "instruction limit reached" --
-grep -c '^skribargs-explain: ' "$work/err" | grep -qx 3 || { echo "want 3 error lines:"; cat "$work/err"; status=1; }
+# Hostile input, one per line, each followed by a good call.
+{
+  printf 'party_items(1%*s)\n' 26250 ''
+  printf 'party_items(string.rep("", math.maxinteger))\n'
+  printf 'party_items(string.rep("", 2^40, ""))\n'
+  printf 'party_items(table.move({}, 1, math.maxinteger - 1, 2))\n'
+  printf '%s\n' 'party_items((function() getmetatable("").__close = function() local x <close> = "" while true do end end local y <close> = "" while true do end end)())'
+  printf '%s\n' 'party_items((function() while true do local x = string.rep("x", 4e6) end end)())'
+  printf '%s\n' 'party_items(error("line1\nline2"))'
+  printf '%s\n' 'party_items(error("\27[2J"))'
+  printf 'party_items(1 + "\033[2J\\0")\n'
+  printf 'party_items(1 --)\n'
+  printf '%s\n' 'party_items(error("a\0b"))'
+  printf 'party_items(%s1%s)\n' "$(printf '(%.0s' {1..250})" "$(printf ')%.0s' {1..250})"
+  printf 'party_items(%s)\n' "$(head -c 70000 /dev/zero | tr '\0' '1')"
+} >"$work/hostile"
+lines=$(wc -l <"$work/hostile")
+awk '{print; print "party_items(3)"}' "$work/hostile" >"$work/in"
+start=$(date +%s%N)
+expect "hostile input: each refused, the next call explained" 2 \
+  "$(echo 'count=1 shape=-359 quality=-359 frame=-359 [kavix]'; for _ in $(seq "$lines"); do echo "$three"; done)" . --
+took_ms=$((($(date +%s%N) - start) / 1000000))
+# The first hostile line (a long but valid call) is explained: one more record, one fewer error.
+errors=$(wc -l <"$work/err")
+[ "$errors" = $((lines - 1)) ] || { fail "want $((lines - 1)) stderr lines, got $errors:"; cat "$work/err"; }
+[ "$took_ms" -lt 5000 ] || fail "hostile input took ${took_ms} ms"
+if LC_ALL=C grep -q -P '[\x00-\x08\x0b-\x1f\x7f]' "$work/err"; then fail "raw control bytes on stderr"; fi
+
+: >"$work/in"
+expect "a newline in an argument: one stderr line" 2 "$three" '^skribargs-explain: party_items\("a\\nb"\): not a call' \
+  -- "$(printf 'party_items("a\nb")')" 'party_items(3)'
+[ "$(wc -l <"$work/err")" = 1 ] || fail "a newline in an argument gave more than one stderr line"
+
+# A 50 MB line is refused; the next one is still explained.
+{ head -c 50000000 /dev/zero | tr '\0' 'x'; printf '\nparty_items(3)\n'; } >"$work/in"
+expect "a 50 MB line" 2 "$three" "the call is 50000000 bytes long; the limit is 65536" --
+
+# JSON on every line, whatever bytes the input held.
+printf 'party_items("\xff\xfe")\nfind_nearby("\xc3\xa9\x80", "\\0\\27")\ncont_items([[\x01\x7f]])\n' >"$work/in"
+timeout 10 "$tool" --json <"$work/in" >"$work/out" 2>"$work/err" || fail "json: exit $?"
+python3 -c '
+import json, sys
+lines = open(sys.argv[1], "rb").read().decode("utf-8").splitlines()
+assert len(lines) == 3, lines
+for line in lines: json.loads(line)
+' "$work/out" || fail "json: output is not valid UTF-8 JSON lines"
+
+# Write and read errors are failures with status 74.
+: >"$work/in"
+timeout 10 "$tool" 'party_items(3)' >/dev/full 2>"$work/err"; rc=$?
+[ "$rc" = 74 ] && grep -q "cannot write standard output" "$work/err" || fail "/dev/full: exit $rc"
+timeout 10 "$tool" 'party_items(3)' >&- 2>"$work/err"; rc=$?
+[ "$rc" = 74 ] || fail "closed stdout: exit $rc"
+yes 'party_items(3)' | head -n 200000 >"$work/in"
+(trap '' PIPE; timeout 10 "$tool" <"$work/in" | head -n 1 >/dev/null; exit "${PIPESTATUS[0]}") 2>"$work/err"; rc=$?
+[ "$rc" = 74 ] && grep -q "Broken pipe" "$work/err" || fail "closed pipe: exit $rc"
+timeout 10 "$tool" <"$work" >/dev/null 2>"$work/err"; rc=$?
+[ "$rc" = 74 ] && grep -q "cannot read standard input" "$work/err" || fail "stdin a directory: exit $rc"
 
 : >"$work/in"
 "$tool" --help >"$work/out" 2>&1 && grep -q 'find_nearby' "$work/out" && grep -q -- '-359' "$work/out" \
-  || { echo "--help: no usable help"; status=1; }
+  || fail "--help: no usable help"
 
 [ "$status" = 0 ] && echo "skribargs-explain: all end-to-end checks hold"
 exit "$status"

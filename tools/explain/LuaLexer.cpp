@@ -1,0 +1,277 @@
+#include "LuaLexer.h"
+
+#include <array>
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
+bool IsNewline(char c) { return c == '\n' || c == '\r'; }
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+constexpr std::array<std::string_view, 22> kKeywords = {
+    "and", "break", "do",  "else", "elseif", "end",    "false",  "for",  "function", "goto",  "if",
+    "in",  "local", "nil", "not",  "or",     "repeat", "return", "then", "true",     "until", "while"};
+
+// Longest first, so "..." wins over ".." and "." .
+constexpr std::array<std::string_view, 10> kLongSymbols = {"...", "..", "==", "~=", "<=", ">=", "<<", ">>", "//", "::"};
+constexpr std::string_view kShortSymbols = "+-*/%^#&~|<>=(){}[];:,.";
+
+bool AtEnd(const LuaLexer& lx) { return lx.pos >= lx.source.size(); }
+char Peek(const LuaLexer& lx, size_t ahead = 0) {
+  return lx.pos + ahead < lx.source.size() ? lx.source[lx.pos + ahead] : '\0';
+}
+
+// One line break: \n, \r, \r\n or \n\r, as Lua counts them.
+void SkipNewline(LuaLexer& lx) {
+  const char first = Peek(lx);
+  ++lx.pos;
+  if (IsNewline(Peek(lx)) && Peek(lx) != first) ++lx.pos;
+  ++lx.line;
+  lx.lineStart = lx.pos;
+}
+
+// At '[': the level of a long bracket "[==[" (2 here), or -1 when this is
+// no long bracket opening.
+int LongBracketLevel(const LuaLexer& lx) {
+  size_t i = 1;
+  while (Peek(lx, i) == '=') ++i;
+  return Peek(lx, i) == '[' ? static_cast<int>(i - 1) : -1;
+}
+
+// Skips a long bracket of the given level, opening included; false when the
+// text ends before its closing bracket.
+bool SkipLongBracket(LuaLexer& lx, int level) {
+  lx.pos += static_cast<size_t>(level) + 2;
+  while (!AtEnd(lx)) {
+    const char c = Peek(lx);
+    if (IsNewline(c)) {
+      SkipNewline(lx);
+    } else if (c == ']') {
+      size_t i = 1;
+      while (Peek(lx, i) == '=') ++i;
+      if (Peek(lx, i) == ']' && static_cast<int>(i - 1) == level) {
+        lx.pos += i + 1;
+        return true;
+      }
+      lx.pos += i;
+    } else {
+      ++lx.pos;
+    }
+  }
+  return false;
+}
+
+// Skips blanks, newlines and comments; the error of an unfinished long
+// comment, or null.
+const char* SkipSpaceAndComments(LuaLexer& lx) {
+  while (!AtEnd(lx)) {
+    const char c = Peek(lx);
+    if (IsBlank(c)) {
+      ++lx.pos;
+    } else if (IsNewline(c)) {
+      SkipNewline(lx);
+    } else if (c == '-' && Peek(lx, 1) == '-') {
+      lx.pos += 2;
+      const int level = Peek(lx) == '[' ? LongBracketLevel(lx) : -1;
+      if (level >= 0) {
+        if (!SkipLongBracket(lx, level)) return "unfinished long comment";
+      } else {
+        while (!AtEnd(lx) && !IsNewline(Peek(lx))) ++lx.pos;
+      }
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+// One escape sequence after the backslash; the error, or null.
+const char* SkipEscape(LuaLexer& lx) {
+  const char c = Peek(lx);
+  if (AtEnd(lx)) return "unfinished string";
+  if (IsNewline(c)) {
+    SkipNewline(lx);
+    return nullptr;
+  }
+  if (std::string_view("abfnrtv\\\"'").find(c) != std::string_view::npos) {
+    ++lx.pos;
+    return nullptr;
+  }
+  if (c == 'x') {
+    if (!IsHexDigit(Peek(lx, 1)) || !IsHexDigit(Peek(lx, 2))) return "hexadecimal digit expected";
+    lx.pos += 3;
+    return nullptr;
+  }
+  if (c == 'z') {
+    ++lx.pos;
+    while (!AtEnd(lx) && (IsBlank(Peek(lx)) || IsNewline(Peek(lx)))) {
+      if (IsNewline(Peek(lx)))
+        SkipNewline(lx);
+      else
+        ++lx.pos;
+    }
+    return nullptr;
+  }
+  if (c == 'u') {
+    if (Peek(lx, 1) != '{') return "missing '{' in \\u{xxxx}";
+    lx.pos += 2;
+    unsigned long value = 0;
+    if (!IsHexDigit(Peek(lx))) return "hexadecimal digit expected";
+    for (; IsHexDigit(Peek(lx)); ++lx.pos) {
+      const char h = Peek(lx);
+      value = value * 16 + static_cast<unsigned long>(IsDigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+      if (value > 0x7FFFFFFFUL) return "UTF-8 value too large";
+    }
+    if (Peek(lx) != '}') return "missing '}' in \\u{xxxx}";
+    ++lx.pos;
+    return nullptr;
+  }
+  if (IsDigit(c)) {
+    int value = 0;
+    for (int i = 0; i < 3 && IsDigit(Peek(lx)); ++i, ++lx.pos) value = value * 10 + (Peek(lx) - '0');
+    return value > 255 ? "decimal escape too large" : nullptr;
+  }
+  return "invalid escape sequence";
+}
+
+const char* SkipShortString(LuaLexer& lx) {
+  const char quote = Peek(lx);
+  ++lx.pos;
+  while (!AtEnd(lx)) {
+    const char c = Peek(lx);
+    if (c == quote) {
+      ++lx.pos;
+      return nullptr;
+    }
+    if (IsNewline(c)) return "unfinished string";
+    ++lx.pos;
+    if (c == '\\') {
+      const char* error = SkipEscape(lx);
+      if (error != nullptr) return error;
+    }
+  }
+  return "unfinished string";
+}
+
+size_t SkipDigits(std::string_view s, size_t i, bool hex) {
+  while (i < s.size() && (hex ? IsHexDigit(s[i]) : IsDigit(s[i]))) ++i;
+  return i;
+}
+
+// Whether the characters Lua's reader takes as one numeral form a valid one:
+// digits with an optional fraction and exponent, decimal or hexadecimal.
+bool IsValidNumeral(std::string_view s) {
+  const bool hex = s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  size_t i = hex ? 2 : 0;
+  const size_t intEnd = SkipDigits(s, i, hex);
+  size_t digits = intEnd - i;
+  i = intEnd;
+  if (i < s.size() && s[i] == '.') {
+    const size_t fracEnd = SkipDigits(s, i + 1, hex);
+    digits += fracEnd - i - 1;
+    i = fracEnd;
+  }
+  if (digits == 0) return false;
+  const char expo = hex ? 'p' : 'e';
+  if (i < s.size() && (s[i] | 0x20) == expo) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const size_t expEnd = SkipDigits(s, i, false);
+    if (expEnd == i) return false;
+    i = expEnd;
+  }
+  return i == s.size();
+}
+
+// Takes what Lua's numeral reader takes: digits, hex digits, '.', and an
+// exponent mark with its sign; then a letter touching it makes it malformed.
+const char* SkipNumeral(LuaLexer& lx) {
+  const size_t start = lx.pos;
+  const bool hex = Peek(lx) == '0' && (Peek(lx, 1) == 'x' || Peek(lx, 1) == 'X');
+  const char expo = hex ? 'p' : 'e';
+  if (hex) lx.pos += 2;
+  while (!AtEnd(lx)) {
+    const char c = Peek(lx);
+    if ((c | 0x20) == expo) {
+      ++lx.pos;
+      if (Peek(lx) == '+' || Peek(lx) == '-') ++lx.pos;
+    } else if (IsHexDigit(c) || c == '.') {
+      ++lx.pos;
+    } else {
+      break;
+    }
+  }
+  if (IsNameChar(Peek(lx))) {
+    ++lx.pos;
+    return "malformed number";
+  }
+  return IsValidNumeral(lx.source.substr(start, lx.pos - start)) ? nullptr : "malformed number";
+}
+
+TokenKind NameKind(std::string_view name) {
+  for (std::string_view k : kKeywords)
+    if (k == name) return TokenKind::kKeyword;
+  return TokenKind::kName;
+}
+
+size_t SymbolLength(const LuaLexer& lx) {
+  const std::string_view rest = lx.source.substr(lx.pos);
+  for (std::string_view s : kLongSymbols)
+    if (rest.substr(0, s.size()) == s) return s.size();
+  return kShortSymbols.find(rest[0]) != std::string_view::npos ? 1 : 0;
+}
+
+}  // namespace
+
+LuaLexer MakeLuaLexer(std::string_view source, bool skipShebang) {
+  LuaLexer lx{source};
+  if (skipShebang && Peek(lx) == '#')
+    while (!AtEnd(lx) && !IsNewline(Peek(lx))) ++lx.pos;
+  return lx;
+}
+
+Token NextToken(LuaLexer& lx) {
+  Token t;
+  const char* error = SkipSpaceAndComments(lx);
+  t.offset = lx.pos;
+  t.line = lx.line;
+  t.column = static_cast<int>(lx.pos - lx.lineStart) + 1;
+  if (error == nullptr && !AtEnd(lx)) {
+    const char c = Peek(lx);
+    if (IsNameStart(c)) {
+      while (IsNameChar(Peek(lx))) ++lx.pos;
+      t.kind = NameKind(lx.source.substr(t.offset, lx.pos - t.offset));
+    } else if (IsDigit(c) || (c == '.' && IsDigit(Peek(lx, 1)))) {
+      t.kind = TokenKind::kNumber;
+      error = SkipNumeral(lx);
+    } else if (c == '"' || c == '\'') {
+      t.kind = TokenKind::kString;
+      error = SkipShortString(lx);
+    } else if (c == '[' && LongBracketLevel(lx) >= 0) {
+      t.kind = TokenKind::kString;
+      if (!SkipLongBracket(lx, LongBracketLevel(lx))) error = "unfinished long string";
+    } else if (c == '[' && Peek(lx, 1) == '=') {
+      error = "invalid long string delimiter";
+    } else if (const size_t n = SymbolLength(lx); n > 0) {
+      t.kind = TokenKind::kSymbol;
+      lx.pos += n;
+    } else {
+      ++lx.pos;
+      error = "unexpected symbol";
+    }
+  } else if (error == nullptr) {
+    t.kind = TokenKind::kEnd;
+  }
+  if (error != nullptr) {
+    t.kind = TokenKind::kError;
+    t.error = error;
+    lx.pos = lx.source.size();  // nothing after an error is read
+  }
+  t.text = lx.source.substr(t.offset, lx.pos - t.offset);
+  return t;
+}
+
+bool IsToken(const Token& t, TokenKind kind, std::string_view text) { return t.kind == kind && t.text == text; }

@@ -1,0 +1,48 @@
+// A Lua 5.4 lexer: the token stream of script text, with every comment and
+// string form (escapes, \z, long brackets of any level) and every numeral.
+// It never recurses and never looks back, so its work grows with the text's
+// size, whatever the text holds.
+#ifndef SKRIBARGS_LUA_LEXER_H
+#define SKRIBARGS_LUA_LEXER_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+enum class TokenKind {
+  kName,     // an identifier that is no keyword
+  kKeyword,  // and, break, do, ... while
+  kNumber,
+  kString,  // short or long; the token spans its quotes or brackets
+  kSymbol,  // an operator or punctuation: + - == ... ( ) { } [ ] ; : , . .. ...
+  kEnd,     // end of the text
+  kError,   // malformed text: an unfinished string or comment, a bad numeral or escape
+};
+
+struct Token {
+  TokenKind kind = TokenKind::kEnd;
+  std::string_view text;        // the token's bytes in the source
+  size_t offset = 0;            // of its first byte
+  int line = 1;                 // 1-based, of its first byte
+  int column = 1;               // 1-based byte column of its first byte
+  const char* error = nullptr;  // what is wrong, for kError
+};
+
+struct LuaLexer {
+  std::string_view source;
+  size_t pos = 0;
+  int line = 1;
+  size_t lineStart = 0;  // offset of the current line's first byte
+};
+
+// A lexer over text; with skipShebang, a first line that starts with '#' is
+// skipped as Lua skips it in a file.
+LuaLexer MakeLuaLexer(std::string_view source, bool skipShebang);
+
+// The next token; comments and blanks are skipped. After kEnd, and after
+// kError, which leaves the lexer at the end of the text, it returns kEnd.
+Token NextToken(LuaLexer& lexer);
+
+bool IsToken(const Token& t, TokenKind kind, std::string_view text);
+
+#endif
