@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Proves each way into the module with a tiny downstream project: find_package
 # from an install prefix, add_subdirectory, and pkg-config. Each must build,
-# run and print the record of one find_nearby call.
+# run and print the record of one find_nearby call. A LuaJIT build's package
+# must hand its consumers LuaJIT, through find_package and pkg-config alike.
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,39 +16,42 @@ check() {
   echo "consumer via $way: ok"
 }
 
-cmake -S . -B "$work/module" -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_BUILD_TESTS=OFF \
-  -DSKRIBARGS_BUILD_PROGRAM=OFF -DSKRIBARGS_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$work/module" -j2 >/dev/null
-cmake --install "$work/module" --prefix "$work/prefix" >/dev/null
+# install_module NAME [CMAKE_ARGS...]: the module alone, installed in $work/prefix-NAME.
+install_module() {
+  local name=$1
+  shift
+  cmake -S . -B "$work/module-$name" -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_BUILD_TESTS=OFF \
+    -DSKRIBARGS_BUILD_PROGRAM=OFF -DSKRIBARGS_BUILD_TOOLS=OFF "$@" >/dev/null
+  cmake --build "$work/module-$name" -j2 >/dev/null
+  cmake --install "$work/module-$name" --prefix "$work/prefix-$name" >/dev/null
+}
 
-cmake -S tests/consumer -B "$work/find_package" -DSKRIBARGS_WAY_IN=find_package \
-  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-cmake --build "$work/find_package" >/dev/null
-check find_package "$work/find_package/consumer"
+# Each builds the consumer from install prefix NAME and prints its path.
+via_find_package() {
+  cmake -S tests/consumer -B "$work/find_package-$1" -DSKRIBARGS_WAY_IN=find_package \
+    -DCMAKE_PREFIX_PATH="$work/prefix-$1" >/dev/null
+  cmake --build "$work/find_package-$1" >/dev/null
+  echo "$work/find_package-$1/consumer"
+}
+via_pkg_config() {
+  # shellcheck disable=SC2046
+  g++ -std=c++20 tests/consumer/main.cpp -o "$work/pkg-config-$1" \
+    $(PKG_CONFIG_PATH="$work/prefix-$1/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}" pkg-config --cflags --libs skribargs)
+  echo "$work/pkg-config-$1"
+}
+
+install_module lua54
+check find_package "$(via_find_package lua54)"
 
 cmake -S tests/consumer -B "$work/add_subdirectory" -DSKRIBARGS_WAY_IN=add_subdirectory \
   -DSKRIBARGS_SOURCE="$root" >/dev/null
 cmake --build "$work/add_subdirectory" >/dev/null
 check add_subdirectory "$work/add_subdirectory/consumer"
 
-export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig${PKG_CONFIG_PATH:+:$PKG_CONFIG_PATH}"
-# shellcheck disable=SC2046
-g++ -std=c++20 tests/consumer/main.cpp -o "$work/pkg-config-consumer" $(pkg-config --cflags --libs skribargs)
-check pkg-config "$work/pkg-config-consumer"
+check pkg-config "$(via_pkg_config lua54)"
 
-# The package carries the Lua it was built against: a LuaJIT build's consumers
-# link LuaJIT, through find_package and through pkg-config alike.
-cmake -S . -B "$work/module-luajit" -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_LUA=luajit -DSKRIBARGS_BUILD_TESTS=OFF \
-  -DSKRIBARGS_BUILD_PROGRAM=OFF -DSKRIBARGS_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$work/module-luajit" -j2 >/dev/null
-cmake --install "$work/module-luajit" --prefix "$work/prefix-luajit" >/dev/null
-cmake -S tests/consumer -B "$work/find_package-luajit" -DSKRIBARGS_WAY_IN=find_package \
-  -DCMAKE_PREFIX_PATH="$work/prefix-luajit" >/dev/null
-cmake --build "$work/find_package-luajit" >/dev/null
-# shellcheck disable=SC2046
-g++ -std=c++20 tests/consumer/main.cpp -o "$work/pkg-config-consumer-luajit" \
-  $(PKG_CONFIG_PATH="$work/prefix-luajit/lib/pkgconfig" pkg-config --cflags --libs skribargs)
-for way in find_package-luajit/consumer pkg-config-consumer-luajit; do
-  check "${way%/consumer} (LuaJIT build)" "$work/$way"
-  ldd "$work/$way" | grep -q libluajit || { echo "$way: not linked against LuaJIT"; exit 1; }
+install_module luajit -DSKRIBARGS_LUA=luajit
+for consumer in "$(via_find_package luajit)" "$(via_pkg_config luajit)"; do
+  check "${consumer#"$work/"} (LuaJIT build)" "$consumer"
+  ldd "$consumer" | grep -q libluajit || { echo "$consumer: not linked against LuaJIT"; exit 1; }
 done

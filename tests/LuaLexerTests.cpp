@@ -30,6 +30,13 @@ struct LexCase {
   std::string tokens;
 };
 
+void ExpectTokens(const std::vector<LexCase>& cases, bool shebang) {
+  for (const LexCase& c : cases) {
+    SCOPED_TRACE(c.shows);
+    EXPECT_EQ(Tokens(c.source, shebang), c.tokens);
+  }
+}
+
 TEST(LuaLexer, TokensLinesAndColumns) {
   const std::vector<LexCase> cases = {
       {"names, keywords, symbols", "local x = a.b:c(...)",
@@ -58,10 +65,7 @@ TEST(LuaLexer, TokensLinesAndColumns) {
        "name a @1:1 | name b @2:1 | name c @3:1 | name d @4:1 | end  @4:2"},
       {"shebang line skipped in a file", "#!/usr/bin/lua\nx", "name x @2:1 | end  @2:2"},
   };
-  for (const LexCase& c : cases) {
-    SCOPED_TRACE(c.shows);
-    EXPECT_EQ(Tokens(c.source, true), c.tokens);
-  }
+  ExpectTokens(cases, true);
   EXPECT_EQ(Tokens("#x"), "symbol # @1:1 | name x @1:2 | end  @1:3") << "no shebang outside a file";
 }
 
@@ -81,10 +85,7 @@ TEST(LuaLexer, MalformedTextIsOneError) {
       {"bad long bracket", "[=x", "error invalid long string delimiter @1:1"},
       {"a character Lua has no token for", "a $ b", "name a @1:1 | error unexpected symbol @1:3"},
   };
-  for (const LexCase& c : cases) {
-    SCOPED_TRACE(c.shows);
-    EXPECT_EQ(Tokens(c.source), c.tokens);
-  }
+  ExpectTokens(cases, false);
 }
 
 }  // namespace

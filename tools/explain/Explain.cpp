@@ -175,6 +175,7 @@ std::string JsonField(const char* name, bool v) { return std::string(",\"") + na
 void ReadPartyItems(lua_State* L, Explained& out) {
   const PartyItemsArgs a = ParsePartyItemsArgs(L);
   out.text = PartyItemsArgsToString(a);
+  out.reversed = a.reversed;
   out.fields = JsonField("count", a.count) + JsonField("shape", a.shape) + JsonField("quality", a.quality) +
                JsonField("frame", a.frame) + JsonField("reversed", a.reversed);
 }
@@ -182,6 +183,7 @@ void ReadPartyItems(lua_State* L, Explained& out) {
 void ReadContItems(lua_State* L, Explained& out, bool findObject) {
   const ContItemsArgs a = findObject ? ParseFindObjectArgs(L) : ParseContItemsArgs(L);
   out.text = ContItemsArgsToString(a);
+  out.reversed = a.reversed;
   out.fields = JsonField("containerId", a.containerId) + JsonField("shape", a.shape) + JsonField("quality", a.quality) +
                JsonField("frame", a.frame) + JsonField("reversed", a.reversed);
 }
@@ -189,6 +191,7 @@ void ReadContItems(lua_State* L, Explained& out, bool findObject) {
 void ReadFindNearby(lua_State* L, Explained& out) {
   const FindNearbyArgs a = ParseFindNearbyArgs(L);
   out.text = FindNearbyArgsToString(a);
+  out.reversed = a.reversed;
   out.fields = JsonField("objectRef", a.objectRef) + JsonField("shape", a.shape) + JsonField("distance", a.distance) +
                JsonField("mask", a.mask) + JsonField("reversed", a.reversed) + JsonField("anyShape", a.anyShape);
 }
@@ -286,7 +289,7 @@ Explained ExplainCall(std::string_view input, const ExplainLimits& limits) {
   out = ExplainArguments(name.text, input.substr(argsStart, argsEnd - argsStart), limits);
   if (out.ok)
     out.json = "{\"call\":" + JsonString(name.text) + ",\"input\":" + JsonString(input) + "," + out.fields +
-               ",\"order\":" + (out.text.ends_with("[reversed]") ? "\"reversed\"}" : "\"kavix\"}");
+               ",\"order\":" + (out.reversed ? "\"reversed\"}" : "\"kavix\"}");
   return out;
 }
 

@@ -31,7 +31,7 @@ struct Explained {
   std::string text;    // the record's text form
   std::string fields;  // the record's fields as JSON members: "count":1,...,"reversed":false
   std::string json;    // from ExplainCall: one object with "call", "input", the fields and "order"
-  std::vector<Warning> warnings;
+  bool reversed = false;
   std::string error;  // what went wrong, when !ok
 };
 
@@ -47,7 +47,7 @@ Explained ExplainCall(std::string_view input, const ExplainLimits& limits = {});
 const Token* FirstNonConstant(const std::vector<Token>& args, const char** why);
 
 // Evaluates argument text that FirstNonConstant accepted and reads it with
-// the reader of the call `name`, with the hazards the reading runs into.
+// the reader of the call `name`.
 Explained ExplainArguments(std::string_view name, std::string_view args, const ExplainLimits& limits = {});
 
 // Text safe for a terminal on one line: control characters, NUL and bytes
