@@ -1,5 +1,9 @@
 #include "DrovanSkribArgs.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <span>
+
 #include "SkribArgsLua.h"
 
 /*
@@ -72,17 +76,23 @@ struct SlotValue {
 
 static int64_t ReadInteger(lua_State* L, int idx) { return lua_tointegerx(L, idx, nullptr); }
 
+static bool HoldsInteger(lua_State* L, int idx) {
+  int isInteger = 0;
+  lua_tointegerx(L, idx, &isInteger);
+  return isInteger != 0;
+}
+
 #else
 
 // Every number is a double, and this Lua's own to-integer conversion
 // truncates it. A double reads as its value when that is integral and lies
 // in [-2^63, 2^63), both bounds exact doubles, so the cast is defined;
 // anything else (2.5, 2^63, inf, NaN) reads 0, as in Lua 5.4.
-static int64_t IntegerOfDouble(double d) {
-  if (!(d >= -0x1p63 && d < 0x1p63)) return 0;
-  const auto v = static_cast<int64_t>(d);
-  return static_cast<double>(v) == d ? v : 0;
+static bool IsIntegralInRange(double d) {
+  return d >= -0x1p63 && d < 0x1p63 && static_cast<double>(static_cast<int64_t>(d)) == d;
 }
+
+static int64_t IntegerOfDouble(double d) { return IsIntegralInRange(d) ? static_cast<int64_t>(d) : 0; }
 
 #if LUA_VERSION_NUM == 501 && !defined(LUAJIT_VERSION_NUM)
 // Lua 5.1 has no lua_tonumberx; its lua_tonumber gives 0 for a non-number,
@@ -102,6 +112,10 @@ static int64_t IntegerOfDouble(double d) {
 #endif
 
 static int64_t ReadInteger(lua_State* L, int idx) { return IntegerOfDouble(lua_tonumber(L, idx)); }
+
+static bool HoldsInteger(lua_State* L, int idx) {
+  return lua_isnumber(L, idx) != 0 && IsIntegralInRange(lua_tonumber(L, idx));
+}
 
 #endif
 
@@ -129,38 +143,45 @@ static int32_t TestedRead(lua_State* L, int n, int idx, int32_t fallback) {
 // anything else, on an empty stack too (no value).
 static bool CanHoldNumber(int type) { return type == LUA_TNUMBER || type == LUA_TSTRING; }
 
-static bool IsReversedCount(int32_t v) { return v > 0 && v <= 255; }
+[[gnu::always_inline]] static inline SlotValue ReadFirstSlot(lua_State* L, int n, int type1) {
+  return CanHoldNumber(type1) ? ReadSlot(L, n, 1) : SlotValue{0, false};
+}
+
+// The leading flag: a boolean, or a number whose full 64-bit value is <= 1.
+static bool IsLeadingFlag(int type1, SlotValue s1) {
+  return type1 == LUA_TBOOLEAN || (s1.holdsNumber && s1.value <= 1);
+}
+
+static bool LooksLikeCount(int32_t v) { return v > 0 && v <= 255; }
+
+[[gnu::always_inline]] static inline PartyItemsArgs ForwardPartyItems(int n, int32_t a1, int32_t a2, int32_t a3,
+                                                                      int32_t a4) {
+  PartyItemsArgs a;
+  if (n >= 1) a.count = a1;
+  if (n >= 2) a.shape = NormalizeSkribAny(a2);
+  if (n >= 3) a.quality = NormalizeSkribAny(a3);
+  if (n >= 4) a.frame = NormalizeSkribAny(a4);
+  if (a.count <= 0) a.count = 1;
+  return a;
+}
 
 PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
-  PartyItemsArgs a;
   const int n = lua_gettop(L);
-  // Slot 1's type is asked first: a leading boolean then needs no integer
-  // read. The flag is a boolean or a number whose full 64-bit value is <= 1.
+  // Slot 1's type is asked first: a leading boolean then needs no integer read.
   const int type1 = lua_type(L, 1);
-  const SlotValue s1 = CanHoldNumber(type1) ? ReadSlot(L, n, 1) : SlotValue{0, false};
-  const bool arg1BoolOrFlag = type1 == LUA_TBOOLEAN || (s1.holdsNumber && s1.value <= 1);
+  const SlotValue s1 = ReadFirstSlot(L, n, type1);
   const SlotValue s2 = ReadSlot(L, n, 2);
   const int32_t slot3 = DirectRead(L, n, 3);
   const SlotValue s4 = ReadSlot(L, n, 4);
   const int32_t arg2 = TestedValue(s2, -1);
   const int32_t arg4 = TestedValue(s4, -1);
-  if (n >= 5 && arg1BoolOrFlag && LooksLikeFrameOrAny(arg2)) {
+  if (n >= 5 && IsLeadingFlag(type1, s1) && LooksLikeFrameOrAny(arg2)) {
     const int32_t arg5 = TestedRead(L, n, 5, -1);
-    if (IsReversedCount(arg5) && LooksLikeShapeId(arg4)) {
-      a.reversed = true;
-      a.frame = NormalizeSkribAny(arg2);
-      a.quality = NormalizeSkribAny(slot3);
-      a.shape = NormalizeSkribAny(arg4);
-      a.count = arg5;
-      return a;
+    if (LooksLikeCount(arg5) && LooksLikeShapeId(arg4)) {
+      return {arg5, NormalizeSkribAny(arg4), NormalizeSkribAny(slot3), NormalizeSkribAny(arg2), true};
     }
   }
-  if (n >= 1) a.count = DirectValue(s1);
-  if (n >= 2) a.shape = NormalizeSkribAny(DirectValue(s2));
-  if (n >= 3) a.quality = NormalizeSkribAny(slot3);
-  if (n >= 4) a.frame = NormalizeSkribAny(DirectValue(s4));
-  if (a.count <= 0) a.count = 1;
-  return a;
+  return ForwardPartyItems(n, DirectValue(s1), DirectValue(s2), slot3, DirectValue(s4));
 }
 
 /* }====================================================== */
@@ -174,6 +195,11 @@ PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
 
 // 0, 1 or a wildcard: a frame that cannot be mistaken for a shape.
 static bool LooksLikeLeadingFrame(int32_t v) { return LooksLikeFrameOrAny(v) && !LooksLikeShapeId(v); }
+
+[[gnu::always_inline]] static inline ContItemsArgs ForwardContainerCall(int n, int32_t a1, int32_t a2, int32_t a3,
+                                                                        int32_t a4) {
+  return {a1, NormalizeSkribAny(a2), NormalizeSkribAny(a3), n >= 4 ? NormalizeSkribAny(a4) : kSkribAny, false};
+}
 
 // Shared by both calls and inlined into each, so find object costs what
 // container items costs.
@@ -190,7 +216,7 @@ static bool LooksLikeLeadingFrame(int32_t v) { return LooksLikeFrameOrAny(v) && 
     if (n >= 4 && LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4))
       return {a4, NormalizeSkribAny(a3), NormalizeSkribAny(a2), NormalizeSkribAny(a1), true};
   }
-  return {a1, NormalizeSkribAny(a2), NormalizeSkribAny(a3), n >= 4 ? NormalizeSkribAny(a4) : kSkribAny, false};
+  return ForwardContainerCall(n, a1, a2, a3, a4);
 }
 
 ContItemsArgs ParseContItemsArgs(lua_State* L) { return ReadContainerCall(L); }
@@ -207,46 +233,309 @@ ContItemsArgs ParseFindObjectArgs(lua_State* L) { return ReadContainerCall(L); }
 
 static bool LooksLikeMask(int32_t v) { return v >= 0 && v <= 255; }
 
+static bool IsNoMask(int32_t v) { return v == 0; }
+
+static bool LooksLikeLeadingMask(int32_t v) { return LooksLikeMask(v) && v != 0; }
+
 static bool LooksLikeDistance(int32_t v) { return v >= 0 && v <= 256; }
 
 static bool LooksLikeShapeOrAnyOrZero(int32_t v) { return LooksLikeShapeOrAny(v) || v == 0; }
 
 static bool LooksLikeRef(int32_t v) { return LooksLikeObjectOrNpcId(v) && v != 0; }
 
+// A leading mask asks for a real shape of at least 100 and a distance
+// that is no shape number of 100 or more.
+static bool LooksLikeMaskedShape(int32_t v) { return LooksLikeShapeId(v) && v >= 100; }
+
+static bool LooksLikeMaskedDistance(int32_t v) { return LooksLikeDistance(v) && !LooksLikeMaskedShape(v); }
+
 static bool IsAnyShape(int32_t shape) { return IsSkribAny(shape) || shape == 0; }
 
-FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
+static FindNearbyArgs NearbyRecord(int32_t ref, int32_t shape, int32_t distance, int32_t mask, bool reversed) {
   FindNearbyArgs a;
+  a.reversed = reversed;
+  a.objectRef = ref;
+  a.shape = NormalizeSkribAny(shape);  // a missing slot reads 0, which stays 0
+  a.anyShape = IsAnyShape(a.shape);
+  a.distance = distance < 0 ? 0 : distance;
+  a.mask = mask;
+  return a;
+}
+
+FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
   const int n = lua_gettop(L);
-  if (n <= 0) return a;
+  if (n <= 0) return {};
   // With a fallback of 0 a tested read is a direct read: whatever does
   // not convert to an integer reads 0 either way.
   const int32_t a1 = DirectRead(L, n, 1);
   const int32_t a2 = DirectRead(L, n, 2);
   const int32_t a3 = DirectRead(L, n, 3);
   const int32_t a4 = DirectRead(L, n, 4);
-  const bool distLike = LooksLikeDistance(a2);
-  const bool refLike = LooksLikeRef(a4);
-  const bool strongReverse = a1 == 0 && distLike && LooksLikeShapeOrAnyOrZero(a3) && refLike;
-  // A leading mask asks for a real shape of at least 100 and a distance
-  // that is no shape number of 100 or more.
-  const bool maskedReverse = LooksLikeMask(a1) && a1 != 0 && distLike && LooksLikeShapeId(a3) && a3 >= 100 && refLike &&
-                             (!LooksLikeShapeId(a2) || a2 < 100);
-  if (n >= 4 && (strongReverse || maskedReverse)) {
-    a.reversed = true;
-    a.mask = a1;
-    a.distance = a2;
-    a.shape = NormalizeSkribAny(a3);
-    a.objectRef = a4;
-  } else {
-    a.objectRef = a1;
-    a.shape = NormalizeSkribAny(a2);  // a missing slot reads 0, which stays 0
-    a.distance = a3;
-    a.mask = a4;
+  const bool strongReverse = IsNoMask(a1) && LooksLikeDistance(a2) && LooksLikeShapeOrAnyOrZero(a3) && LooksLikeRef(a4);
+  const bool maskedReverse =
+      LooksLikeLeadingMask(a1) && LooksLikeMaskedDistance(a2) && LooksLikeMaskedShape(a3) && LooksLikeRef(a4);
+  if (n >= 4 && (strongReverse || maskedReverse)) return NearbyRecord(a4, a3, a2, a1, true);
+  return NearbyRecord(a1, a2, a3, a4, false);
+}
+
+/* }====================================================== */
+
+/*
+** {======================================================
+** Checking a call: the record, and where its reading may not be what
+** the script meant
+** =======================================================
+*/
+
+const char* SkribHazardCode(SkribHazard h) {
+  switch (h) {
+    case SkribHazard::kReversedMissed: return "reversed-missed";
+    case SkribHazard::kImplausible: return "implausible";
+    case SkribHazard::kAmbiguous: return "ambiguous";
+    case SkribHazard::kNotInteger: return "not-integer";
+    case SkribHazard::kNarrowed: return "narrowed";
+    case SkribHazard::kAdjusted: return "adjusted";
+    case SkribHazard::kIgnoredArgument: return "ignored-argument";
   }
-  a.anyShape = IsAnyShape(a.shape);
-  if (a.distance < 0) a.distance = 0;
-  return a;
+  return "unknown";
+}
+
+// One field of an order: the slot it comes from, how the reader reads
+// it, and the classifier its value must satisfy ("field value is <phrase>"
+// when it does not).
+struct FieldRule {
+  int slot;
+  const char* field;
+  bool tested;  // a tested read with this fallback, else a direct read
+  int32_t fallback;
+  bool (*holds)(int32_t);  // null for a field with no range
+  const char* failure;
+  bool flagMayStandHere;  // a boolean here is the reversed order's flag
+};
+
+struct OrderRules {
+  const char* fields;  // the order, as "count, shape, quality, frame"
+  std::span<const FieldRule> rules;
+  int lastSlot;       // slots above it are not read
+  bool trailingFlag;  // a boolean right after lastSlot is the flag written last
+};
+
+static const char* const kNotCount = "outside 1..255";
+static const char* const kNotShapeOrAny = "not a shape number (2..1023) or a wildcard";
+static const char* const kNotFrameOrAny = "not 0..63 or a wildcard";
+static const char* const kNotObjectOrNpc = "not an object or NPC reference (255 or less, 356, 357 or above 1000)";
+
+static const FieldRule kPartyForwardRules[] = {
+    {1, "count", false, 0, LooksLikeCount, kNotCount, true},
+    {2, "shape", false, 0, LooksLikeShapeOrAny, kNotShapeOrAny, false},
+    {3, "quality", false, 0, nullptr, nullptr, false},
+    {4, "frame", false, 0, LooksLikeFrameOrAny, kNotFrameOrAny, false},
+};
+static const FieldRule kPartyReversedRules[] = {
+    {2, "frame", true, -1, LooksLikeFrameOrAny, kNotFrameOrAny, false},
+    {3, "quality", false, 0, nullptr, nullptr, false},
+    {4, "shape", true, -1, LooksLikeShapeId, "not a shape number (2..1023, not 359)", false},
+    {5, "count", true, -1, LooksLikeCount, kNotCount, false},
+};
+static const OrderRules kPartyForward = {"count, shape, quality, frame", kPartyForwardRules, 4, true};
+static const OrderRules kPartyReversed = {"flag, frame, quality, shape, count", kPartyReversedRules, 5, false};
+
+static const FieldRule kContainerForwardRules[] = {
+    {1, "container", false, 0, LooksLikeObjectOrNpcId, kNotObjectOrNpc, false},
+    {2, "shape", true, kSkribAny, LooksLikeShapeOrAny, kNotShapeOrAny, false},
+    {3, "quality", true, kSkribAny, nullptr, nullptr, false},
+    {4, "frame", true, -1, LooksLikeFrameOrAny, kNotFrameOrAny, false},
+};
+static const FieldRule kContainerReversed3Rules[] = {
+    {1, "frame", false, 0, LooksLikeLeadingFrame, "not 0, 1 or a wildcard", false},
+    {2, "shape", true, kSkribAny, LooksLikeShapeOrAny, kNotShapeOrAny, false},
+    {3, "container", true, kSkribAny, LooksLikeObjectOrNpcId, kNotObjectOrNpc, false},
+};
+static const FieldRule kContainerReversed4Rules[] = {
+    {1, "frame", false, 0, LooksLikeLeadingFrame, "not 0, 1 or a wildcard", false},
+    {2, "quality", true, kSkribAny, nullptr, nullptr, false},
+    {3, "shape", true, kSkribAny, LooksLikeShapeOrAny, kNotShapeOrAny, false},
+    {4, "container", true, -1, LooksLikeObjectOrNpcId, kNotObjectOrNpc, false},
+};
+static const OrderRules kContainerForward = {"container, shape, quality, frame", kContainerForwardRules, 4, false};
+static const OrderRules kContainerReversed3 = {"frame, shape, container", kContainerReversed3Rules, 3, false};
+static const OrderRules kContainerReversed4 = {"frame, quality, shape, container", kContainerReversed4Rules, 4, false};
+
+static const char* const kNotRef = "not an object or NPC reference other than 0 (255 or less, 356, 357 or above 1000)";
+
+static const FieldRule kNearbyForwardRules[] = {
+    {1, "ref", false, 0, LooksLikeRef, kNotRef, false},
+    {2, "shape", false, 0, LooksLikeShapeOrAnyOrZero, "not a shape number (2..1023), a wildcard or 0", false},
+    {3, "distance", false, 0, LooksLikeDistance, "outside 0..256", false},
+    {4, "mask", false, 0, LooksLikeMask, "outside 0..255", false},
+};
+static const FieldRule kNearbyReversedRules[] = {
+    {1, "mask", false, 0, IsNoMask, "not 0", false},
+    {2, "distance", false, 0, LooksLikeDistance, "outside 0..256", false},
+    {3, "shape", false, 0, LooksLikeShapeOrAnyOrZero, "not a shape number (2..1023), a wildcard or 0", false},
+    {4, "ref", false, 0, LooksLikeRef, kNotRef, false},
+};
+static const FieldRule kNearbyMaskedRules[] = {
+    {1, "mask", false, 0, LooksLikeLeadingMask, "outside 1..255", false},
+    {2, "distance", false, 0, LooksLikeMaskedDistance, "outside 0..256 or a shape number of 100 or more", false},
+    {3, "shape", false, 0, LooksLikeMaskedShape, "not a shape number of 100..1023 (not 359)", false},
+    {4, "ref", false, 0, LooksLikeRef, kNotRef, false},
+};
+static const OrderRules kNearbyForward = {"ref, shape, distance, mask", kNearbyForwardRules, 4, false};
+static const OrderRules kNearbyReversed = {"mask, distance, shape, ref", kNearbyReversedRules, 4, false};
+static const OrderRules kNearbyMasked = {"mask, distance, shape, ref", kNearbyMaskedRules, 4, false};
+
+static int32_t RuleValue(lua_State* L, int n, const FieldRule& r) {
+  return r.tested ? TestedRead(L, n, r.slot, r.fallback) : DirectRead(L, n, r.slot);
+}
+
+static std::string NumberText(lua_State* L, int idx) {
+  char buf[64];
+#if SKRIBARGS_LUA_INTEGERS
+  if (lua_isinteger(L, idx)) {
+    std::snprintf(buf, sizeof buf, "%" PRId64, static_cast<int64_t>(lua_tointeger(L, idx)));
+    return buf;
+  }
+#endif
+  std::snprintf(buf, sizeof buf, "%.14g", static_cast<double>(lua_tonumber(L, idx)));
+  return buf;
+}
+
+// The value as a script writes it; long strings are cut at 40 bytes.
+static std::string SlotText(lua_State* L, int idx) {
+  const int type = lua_type(L, idx);
+  if (type == LUA_TNIL) return "nil";
+  if (type == LUA_TBOOLEAN) return lua_toboolean(L, idx) ? "true" : "false";
+  if (type == LUA_TNUMBER) return NumberText(L, idx);
+  if (type == LUA_TSTRING) {
+    size_t len = 0;
+    const char* s = lua_tolstring(L, idx, &len);  // a string stays as it is on the stack
+    return '"' + std::string(s, len < 40 ? len : 40) + (len > 40 ? "...\"" : "\"");
+  }
+  return std::string("a ") + lua_typename(L, type);
+}
+
+static void Add(std::vector<SkribFinding>& out, SkribHazard h, int argument, std::string message) {
+  out.push_back({h, argument, std::move(message)});
+}
+
+static std::string ArgumentText(lua_State* L, int slot) {
+  return "argument " + std::to_string(slot) + " (" + SlotText(L, slot) + ")";
+}
+
+// "count 0 is outside 1..255; frame 64 is not 0..63 or a wildcard" for
+// each present field whose value its classifier rejects.
+static std::string FailedRules(lua_State* L, int n, const OrderRules& order) {
+  std::string failed;
+  for (const FieldRule& r : order.rules) {
+    if (r.slot > n || r.holds == nullptr) continue;
+    const int32_t v = RuleValue(L, n, r);
+    if (r.holds(v)) continue;
+    if (!failed.empty()) failed += "; ";
+    failed += std::string(r.field) + " " + std::to_string(v) + " is " + r.failure;
+  }
+  return failed;
+}
+
+static bool IsBoolean(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TBOOLEAN; }
+
+// Values that read as something other than what the script wrote, and
+// arguments the order does not read.
+static void CheckValues(lua_State* L, int n, const OrderRules& order, std::vector<SkribFinding>& out) {
+  for (const FieldRule& r : order.rules) {
+    if (r.slot > n || (r.flagMayStandHere && IsBoolean(L, r.slot))) continue;
+    const int32_t v = RuleValue(L, n, r);
+    if (!HoldsInteger(L, r.slot)) {
+      const char* what = lua_isnumber(L, r.slot) ? "is not an integer" : "is not a number";
+      Add(out, SkribHazard::kNotInteger, r.slot,
+          ArgumentText(L, r.slot) + " " + what + ", so " + r.field + " reads " + std::to_string(v));
+    } else if (const int64_t full = ReadSlot(L, n, r.slot).value; full != static_cast<int64_t>(v)) {
+      Add(out, SkribHazard::kNarrowed, r.slot,
+          ArgumentText(L, r.slot) + " is outside the 32-bit range, so " + r.field + " reads its low 32 bits, " +
+              std::to_string(v));
+    }
+  }
+  for (int slot = order.lastSlot + 1; slot <= n; ++slot) {
+    if (slot == order.lastSlot + 1 && order.trailingFlag && IsBoolean(L, slot)) continue;
+    Add(out, SkribHazard::kIgnoredArgument, slot, ArgumentText(L, slot) + " is not read in the order " + order.fields);
+  }
+}
+
+// The order the reader chose against the other one. `opening` tells
+// whether the call opens like the reversed order, `reversedRules` are the
+// conditions that order needs, and `tooFew` says why it could not be taken
+// whatever the values.
+static void CheckOrder(lua_State* L, int n, bool reversed, bool opening, const OrderRules& forward,
+                       const OrderRules& reversedRules, const std::string& tooFew, const std::string& record,
+                       const std::string& forwardRecord, std::vector<SkribFinding>& out) {
+  const std::string forwardFailed = FailedRules(L, n, forward);
+  const std::string readAs =
+      std::string("read as ") + (reversed ? reversedRules.fields : forward.fields) + " (" + record + ")";
+  if (reversed) {
+    if (forwardFailed.empty())
+      Add(out, SkribHazard::kAmbiguous, 0,
+          readAs + ", though " + forward.fields + " is as plausible (" + forwardRecord + ")");
+  } else if (!forwardFailed.empty() && opening) {
+    std::string why = tooFew;
+    const std::string failed = FailedRules(L, n, reversedRules);
+    if (!why.empty() && !failed.empty()) why += "; ";
+    Add(out, SkribHazard::kReversedMissed, 0,
+        readAs + ", though it opens like " + reversedRules.fields + ": " + why + failed);
+  } else if (!forwardFailed.empty()) {
+    Add(out, SkribHazard::kImplausible, 0, readAs + ": " + forwardFailed);
+  }
+}
+
+PartyItemsCheck CheckPartyItemsArgs(lua_State* L) {
+  PartyItemsCheck c{ParsePartyItemsArgs(L), {}};
+  const int n = lua_gettop(L);
+  const int type1 = lua_type(L, 1);
+  const bool flag = IsLeadingFlag(type1, ReadFirstSlot(L, n, type1));
+  const bool opening = type1 == LUA_TBOOLEAN || (flag && n >= 5);
+  const PartyItemsArgs forward =
+      ForwardPartyItems(n, DirectRead(L, n, 1), DirectRead(L, n, 2), DirectRead(L, n, 3), DirectRead(L, n, 4));
+  const std::string tooFew =
+      n < 5 ? "it has " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + "; that order takes 5" : "";
+  CheckOrder(L, n, c.args.reversed, opening, kPartyForward, kPartyReversed, tooFew, PartyItemsArgsToString(c.args),
+             PartyItemsArgsToString(forward), c.findings);
+  CheckValues(L, n, c.args.reversed ? kPartyReversed : kPartyForward, c.findings);
+  if (!c.args.reversed && n >= 1 && !IsBoolean(L, 1) && DirectRead(L, n, 1) <= 0)
+    Add(c.findings, SkribHazard::kAdjusted, 1, "count " + std::to_string(DirectRead(L, n, 1)) + " is made 1");
+  return c;
+}
+
+static ContItemsCheck CheckContainerCall(lua_State* L, ContItemsArgs args) {
+  ContItemsCheck c{args, {}};
+  const int n = lua_gettop(L);
+  const bool opening = n >= 3 && LooksLikeLeadingFrame(DirectRead(L, n, 1));
+  const OrderRules& reversedRules = n == 3 ? kContainerReversed3 : kContainerReversed4;
+  const ContItemsArgs forward = ForwardContainerCall(n, DirectRead(L, n, 1), TestedRead(L, n, 2, kSkribAny),
+                                                     TestedRead(L, n, 3, kSkribAny), TestedRead(L, n, 4, -1));
+  CheckOrder(L, n, args.reversed, opening, kContainerForward, reversedRules, "", ContItemsArgsToString(args),
+             ContItemsArgsToString(forward), c.findings);
+  CheckValues(L, n, args.reversed ? reversedRules : kContainerForward, c.findings);
+  return c;
+}
+
+ContItemsCheck CheckContItemsArgs(lua_State* L) { return CheckContainerCall(L, ParseContItemsArgs(L)); }
+
+ContItemsCheck CheckFindObjectArgs(lua_State* L) { return CheckContainerCall(L, ParseFindObjectArgs(L)); }
+
+FindNearbyCheck CheckFindNearbyArgs(lua_State* L) {
+  FindNearbyCheck c{ParseFindNearbyArgs(L), {}};
+  const int n = lua_gettop(L);
+  const int32_t a1 = DirectRead(L, n, 1);
+  const bool opening = n >= 4 && LooksLikeMask(a1);
+  const OrderRules& reversedRules = IsNoMask(a1) ? kNearbyReversed : kNearbyMasked;
+  const FindNearbyArgs forward = NearbyRecord(a1, DirectRead(L, n, 2), DirectRead(L, n, 3), DirectRead(L, n, 4), false);
+  CheckOrder(L, n, c.args.reversed, opening, kNearbyForward, reversedRules, "", FindNearbyArgsToString(c.args),
+             FindNearbyArgsToString(forward), c.findings);
+  CheckValues(L, n, c.args.reversed ? reversedRules : kNearbyForward, c.findings);
+  const int distanceSlot = c.args.reversed ? 2 : 3;
+  if (n >= distanceSlot && DirectRead(L, n, distanceSlot) < 0)
+    Add(c.findings, SkribHazard::kAdjusted, distanceSlot,
+        "distance " + std::to_string(DirectRead(L, n, distanceSlot)) + " is made 0");
+  return c;
 }
 
 /* }====================================================== */

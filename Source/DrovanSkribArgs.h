@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct lua_State;
 
@@ -69,6 +70,50 @@ struct FindNearbyArgs {
 };
 
 FindNearbyArgs ParseFindNearbyArgs(lua_State* L);
+
+// What a script author should know about how a call was read. The Check
+// functions read the stack exactly as the Parse functions do, and also say
+// where the reading may not be what the script meant. They allocate and are
+// meant for tools, not for the engine's call path.
+enum class SkribHazard {
+  kReversedMissed,   // read forward, though it opens like the reversed order and the forward reading is implausible
+  kImplausible,      // read forward, and a field of that reading lies outside its range
+  kAmbiguous,        // read reversed, though the forward reading is as plausible
+  kNotInteger,       // a value feeding a field is no integer and reads as 0 or the fallback
+  kNarrowed,         // an integer outside 32 bits, read by its low 32 bits
+  kAdjusted,         // the record differs from the value read: a count made 1, a distance made 0
+  kIgnoredArgument,  // an argument the chosen order does not read
+};
+
+// The hazard's stable code: "reversed-missed", "implausible", "ambiguous",
+// "not-integer", "narrowed", "adjusted" or "ignored-argument".
+const char* SkribHazardCode(SkribHazard h);
+
+struct SkribFinding {
+  SkribHazard hazard;
+  int argument;         // the 1-based argument it is about; 0 for the call as a whole
+  std::string message;  // names the argument, its value and the reason
+};
+
+struct PartyItemsCheck {
+  PartyItemsArgs args;
+  std::vector<SkribFinding> findings;
+};
+
+struct ContItemsCheck {
+  ContItemsArgs args;
+  std::vector<SkribFinding> findings;
+};
+
+struct FindNearbyCheck {
+  FindNearbyArgs args;
+  std::vector<SkribFinding> findings;
+};
+
+PartyItemsCheck CheckPartyItemsArgs(lua_State* L);
+ContItemsCheck CheckContItemsArgs(lua_State* L);
+ContItemsCheck CheckFindObjectArgs(lua_State* L);
+FindNearbyCheck CheckFindNearbyArgs(lua_State* L);
 
 // One-line diagnostics, e.g. "count=1 shape=641 quality=255 frame=-359 [reversed]".
 std::string PartyItemsArgsToString(const PartyItemsArgs& a);

@@ -43,7 +43,7 @@ bool IsMathConstant(std::string_view name) {
 
 }  // namespace
 
-const Token* FirstNonConstant(const std::vector<Token>& args, const char** why) {
+const Token* FirstNonConstant(std::span<const Token> args, const char** why) {
   std::string open;  // the brackets still open, innermost last
   const Token* prev = nullptr;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -173,7 +173,9 @@ std::string JsonField(const char* name, int32_t v) { return std::string(",\"") +
 std::string JsonField(const char* name, bool v) { return std::string(",\"") + name + "\":" + (v ? "true" : "false"); }
 
 void ReadPartyItems(lua_State* L, Explained& out) {
-  const PartyItemsArgs a = ParsePartyItemsArgs(L);
+  PartyItemsCheck c = CheckPartyItemsArgs(L);
+  const PartyItemsArgs& a = c.args;
+  out.findings = std::move(c.findings);
   out.text = PartyItemsArgsToString(a);
   out.reversed = a.reversed;
   out.fields = JsonField("count", a.count) + JsonField("shape", a.shape) + JsonField("quality", a.quality) +
@@ -181,7 +183,9 @@ void ReadPartyItems(lua_State* L, Explained& out) {
 }
 
 void ReadContItems(lua_State* L, Explained& out, bool findObject) {
-  const ContItemsArgs a = findObject ? ParseFindObjectArgs(L) : ParseContItemsArgs(L);
+  ContItemsCheck c = findObject ? CheckFindObjectArgs(L) : CheckContItemsArgs(L);
+  const ContItemsArgs& a = c.args;
+  out.findings = std::move(c.findings);
   out.text = ContItemsArgsToString(a);
   out.reversed = a.reversed;
   out.fields = JsonField("containerId", a.containerId) + JsonField("shape", a.shape) + JsonField("quality", a.quality) +
@@ -189,7 +193,9 @@ void ReadContItems(lua_State* L, Explained& out, bool findObject) {
 }
 
 void ReadFindNearby(lua_State* L, Explained& out) {
-  const FindNearbyArgs a = ParseFindNearbyArgs(L);
+  FindNearbyCheck c = CheckFindNearbyArgs(L);
+  const FindNearbyArgs& a = c.args;
+  out.findings = std::move(c.findings);
   out.text = FindNearbyArgsToString(a);
   out.reversed = a.reversed;
   out.fields = JsonField("objectRef", a.objectRef) + JsonField("shape", a.shape) + JsonField("distance", a.distance) +

@@ -6,10 +6,12 @@
 #define SKRIBARGS_EXPLAIN_H
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "DrovanSkribArgs.h"
 #include "LuaLexer.h"
 
 // The longest call, in bytes, that skribargs-explain takes.
@@ -20,19 +22,14 @@ struct ExplainLimits {
   double seconds = 1.0;                  // wall-clock deadline per call, a second line of defence
 };
 
-struct Warning {
-  std::string
-      code;  // stable: reversed-missed, implausible, ambiguous, not-integer, narrowed, adjusted, ignored-argument
-  std::string message;
-};
-
 struct Explained {
   bool ok = false;
   std::string text;    // the record's text form
   std::string fields;  // the record's fields as JSON members: "count":1,...,"reversed":false
   std::string json;    // from ExplainCall: one object with "call", "input", the fields and "order"
   bool reversed = false;
-  std::string error;  // what went wrong, when !ok
+  std::vector<SkribFinding> findings;  // where the reading may not be what the script meant
+  std::string error;                   // what went wrong, when !ok
 };
 
 // The engine calls that can be explained.
@@ -44,7 +41,7 @@ Explained ExplainCall(std::string_view input, const ExplainLimits& limits = {});
 
 // The tokens between a call's parentheses: null when each is part of a
 // constant expression, else the first that is not, with why in *why.
-const Token* FirstNonConstant(const std::vector<Token>& args, const char** why);
+const Token* FirstNonConstant(std::span<const Token> args, const char** why);
 
 // Evaluates argument text that FirstNonConstant accepted and reads it with
 // the reader of the call `name`.
