@@ -2,7 +2,8 @@
 # Builds the libFuzzer target with clang and runs it for a bounded time.
 #   scripts/fuzz.sh [SECONDS] [LUA] [TARGET]
 # LUA: 5.4, the default, or any SKRIBARGS_LUA value; TARGET: readers (the
-# default) or explain (skribargs-explain's lexer and explain path, Lua 5.4).
+# default), explain (skribargs-explain's lexer and explain path) or check
+# (its --check path over whole files); explain and check need Lua 5.4.
 # New inputs go to a scratch folder; the checked-in seeds in fuzz/corpus are
 # only read. A finding stops the run with a non-zero status and leaves its
 # input as crash-* in build/fuzz*/findings/.
@@ -13,6 +14,7 @@ lua=${2:-5.4}
 target=${3:-readers}
 seeds=fuzz/corpus
 [ "$target" = explain ] && seeds=fuzz/explain-corpus
+[ "$target" = check ] && seeds=fuzz/check-corpus
 pkg=liblua5.4-dev
 case $lua in
   5.4) build=build/fuzz ;;

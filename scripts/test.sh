@@ -39,8 +39,9 @@ echo "== benchmarks: one short run"
 bash scripts/bench.sh 0 >build/bench-smoke.log
 tail -n 5 build/bench-smoke.log
 
-echo "== fuzzing: the readers on Lua 5.4 and on LuaJIT, skribargs-explain's lexer and explain path"
+echo "== fuzzing: the readers on Lua 5.4 and on LuaJIT, skribargs-explain's lexer, explain and --check paths"
 bash scripts/fuzz.sh "$fuzz_seconds"
 bash scripts/fuzz.sh "$((fuzz_seconds / 3))" luajit
 bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 explain
+bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 check
 echo "== all checks passed"
