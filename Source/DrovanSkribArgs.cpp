@@ -300,13 +300,12 @@ const char* SkribHazardCode(SkribHazard h) {
   return "unknown";
 }
 
-// One field of an order: the slot it comes from, how the reader reads
-// it, and the classifier its value must satisfy ("field value is <phrase>"
-// when it does not).
+// One field of an order: the slot it comes from, the fallback of its read
+// (a direct read is a tested read whose fallback is 0), and the classifier
+// its value must satisfy ("field value is <failure>" when it does not).
 struct FieldRule {
-  int slot;
   const char* field;
-  bool tested;  // a tested read with this fallback, else a direct read
+  int slot;
   int32_t fallback;
   bool (*holds)(int32_t);  // null for a field with no range
   const char* failure;
@@ -326,36 +325,36 @@ static const char* const kNotFrameOrAny = "not 0..63 or a wildcard";
 static const char* const kNotObjectOrNpc = "not an object or NPC reference (255 or less, 356, 357 or above 1000)";
 
 static const FieldRule kPartyForwardRules[] = {
-    {1, "count", false, 0, LooksLikeCount, kNotCount, true},
-    {2, "shape", false, 0, LooksLikeShapeOrAny, kNotShapeOrAny, false},
-    {3, "quality", false, 0, nullptr, nullptr, false},
-    {4, "frame", false, 0, LooksLikeFrameOrAny, kNotFrameOrAny, false},
+    {"count", 1, 0, LooksLikeCount, kNotCount, true},
+    {"shape", 2, 0, LooksLikeShapeOrAny, kNotShapeOrAny, false},
+    {"quality", 3, 0, nullptr, nullptr, false},
+    {"frame", 4, 0, LooksLikeFrameOrAny, kNotFrameOrAny, false},
 };
 static const FieldRule kPartyReversedRules[] = {
-    {2, "frame", true, -1, LooksLikeFrameOrAny, kNotFrameOrAny, false},
-    {3, "quality", false, 0, nullptr, nullptr, false},
-    {4, "shape", true, -1, LooksLikeShapeId, "not a shape number (2..1023, not 359)", false},
-    {5, "count", true, -1, LooksLikeCount, kNotCount, false},
+    {"frame", 2, -1, LooksLikeFrameOrAny, kNotFrameOrAny, false},
+    {"quality", 3, 0, nullptr, nullptr, false},
+    {"shape", 4, -1, LooksLikeShapeId, "not a shape number (2..1023, not 359)", false},
+    {"count", 5, -1, LooksLikeCount, kNotCount, false},
 };
 static const OrderRules kPartyForward = {"count, shape, quality, frame", kPartyForwardRules, 4, true};
 static const OrderRules kPartyReversed = {"flag, frame, quality, shape, count", kPartyReversedRules, 5, false};
 
 static const FieldRule kContainerForwardRules[] = {
-    {1, "container", false, 0, LooksLikeObjectOrNpcId, kNotObjectOrNpc, false},
-    {2, "shape", true, kSkribAny, LooksLikeShapeOrAny, kNotShapeOrAny, false},
-    {3, "quality", true, kSkribAny, nullptr, nullptr, false},
-    {4, "frame", true, -1, LooksLikeFrameOrAny, kNotFrameOrAny, false},
+    {"container", 1, 0, LooksLikeObjectOrNpcId, kNotObjectOrNpc, false},
+    {"shape", 2, kSkribAny, LooksLikeShapeOrAny, kNotShapeOrAny, false},
+    {"quality", 3, kSkribAny, nullptr, nullptr, false},
+    {"frame", 4, -1, LooksLikeFrameOrAny, kNotFrameOrAny, false},
 };
 static const FieldRule kContainerReversed3Rules[] = {
-    {1, "frame", false, 0, LooksLikeLeadingFrame, "not 0, 1 or a wildcard", false},
-    {2, "shape", true, kSkribAny, LooksLikeShapeOrAny, kNotShapeOrAny, false},
-    {3, "container", true, kSkribAny, LooksLikeObjectOrNpcId, kNotObjectOrNpc, false},
+    {"frame", 1, 0, LooksLikeLeadingFrame, "not 0, 1 or a wildcard", false},
+    {"shape", 2, kSkribAny, LooksLikeShapeOrAny, kNotShapeOrAny, false},
+    {"container", 3, kSkribAny, LooksLikeObjectOrNpcId, kNotObjectOrNpc, false},
 };
 static const FieldRule kContainerReversed4Rules[] = {
-    {1, "frame", false, 0, LooksLikeLeadingFrame, "not 0, 1 or a wildcard", false},
-    {2, "quality", true, kSkribAny, nullptr, nullptr, false},
-    {3, "shape", true, kSkribAny, LooksLikeShapeOrAny, kNotShapeOrAny, false},
-    {4, "container", true, -1, LooksLikeObjectOrNpcId, kNotObjectOrNpc, false},
+    {"frame", 1, 0, LooksLikeLeadingFrame, "not 0, 1 or a wildcard", false},
+    {"quality", 2, kSkribAny, nullptr, nullptr, false},
+    {"shape", 3, kSkribAny, LooksLikeShapeOrAny, kNotShapeOrAny, false},
+    {"container", 4, -1, LooksLikeObjectOrNpcId, kNotObjectOrNpc, false},
 };
 static const OrderRules kContainerForward = {"container, shape, quality, frame", kContainerForwardRules, 4, false};
 static const OrderRules kContainerReversed3 = {"frame, shape, container", kContainerReversed3Rules, 3, false};
@@ -364,30 +363,28 @@ static const OrderRules kContainerReversed4 = {"frame, quality, shape, container
 static const char* const kNotRef = "not an object or NPC reference other than 0 (255 or less, 356, 357 or above 1000)";
 
 static const FieldRule kNearbyForwardRules[] = {
-    {1, "ref", false, 0, LooksLikeRef, kNotRef, false},
-    {2, "shape", false, 0, LooksLikeShapeOrAnyOrZero, "not a shape number (2..1023), a wildcard or 0", false},
-    {3, "distance", false, 0, LooksLikeDistance, "outside 0..256", false},
-    {4, "mask", false, 0, LooksLikeMask, "outside 0..255", false},
+    {"ref", 1, 0, LooksLikeRef, kNotRef, false},
+    {"shape", 2, 0, LooksLikeShapeOrAnyOrZero, "not a shape number (2..1023), a wildcard or 0", false},
+    {"distance", 3, 0, LooksLikeDistance, "outside 0..256", false},
+    {"mask", 4, 0, LooksLikeMask, "outside 0..255", false},
 };
 static const FieldRule kNearbyReversedRules[] = {
-    {1, "mask", false, 0, IsNoMask, "not 0", false},
-    {2, "distance", false, 0, LooksLikeDistance, "outside 0..256", false},
-    {3, "shape", false, 0, LooksLikeShapeOrAnyOrZero, "not a shape number (2..1023), a wildcard or 0", false},
-    {4, "ref", false, 0, LooksLikeRef, kNotRef, false},
+    {"mask", 1, 0, IsNoMask, "not 0", false},
+    {"distance", 2, 0, LooksLikeDistance, "outside 0..256", false},
+    {"shape", 3, 0, LooksLikeShapeOrAnyOrZero, "not a shape number (2..1023), a wildcard or 0", false},
+    {"ref", 4, 0, LooksLikeRef, kNotRef, false},
 };
 static const FieldRule kNearbyMaskedRules[] = {
-    {1, "mask", false, 0, LooksLikeLeadingMask, "outside 1..255", false},
-    {2, "distance", false, 0, LooksLikeMaskedDistance, "outside 0..256 or a shape number of 100 or more", false},
-    {3, "shape", false, 0, LooksLikeMaskedShape, "not a shape number of 100..1023 (not 359)", false},
-    {4, "ref", false, 0, LooksLikeRef, kNotRef, false},
+    {"mask", 1, 0, LooksLikeLeadingMask, "outside 1..255", false},
+    {"distance", 2, 0, LooksLikeMaskedDistance, "outside 0..256 or a shape number of 100 or more", false},
+    {"shape", 3, 0, LooksLikeMaskedShape, "not a shape number of 100..1023 (not 359)", false},
+    {"ref", 4, 0, LooksLikeRef, kNotRef, false},
 };
 static const OrderRules kNearbyForward = {"ref, shape, distance, mask", kNearbyForwardRules, 4, false};
 static const OrderRules kNearbyReversed = {"mask, distance, shape, ref", kNearbyReversedRules, 4, false};
 static const OrderRules kNearbyMasked = {"mask, distance, shape, ref", kNearbyMaskedRules, 4, false};
 
-static int32_t RuleValue(lua_State* L, int n, const FieldRule& r) {
-  return r.tested ? TestedRead(L, n, r.slot, r.fallback) : DirectRead(L, n, r.slot);
-}
+static int32_t RuleValue(lua_State* L, int n, const FieldRule& r) { return TestedRead(L, n, r.slot, r.fallback); }
 
 static std::string NumberText(lua_State* L, int idx) {
   char buf[64];

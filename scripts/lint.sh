@@ -9,7 +9,7 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "clang-format: ${#sources[@]} files as formatted"
 cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-checked=(Source/DrovanSkribArgs.cpp Checks/SkribArgsTests.cpp tools/explain/Explain.cpp tools/explain/LuaLexer.cpp tools/explain/main.cpp
+checked=(Source/DrovanSkribArgs.cpp Checks/SkribArgsTests.cpp tools/explain/Explain.cpp tools/explain/Check.cpp tools/explain/LuaLexer.cpp tools/explain/main.cpp
          examples/EngineHost.cpp)
 clang-tidy --quiet -p build/lint "${checked[@]}" 2>/dev/null
 echo "clang-tidy: ${#checked[@]} files clean"

@@ -224,8 +224,12 @@ void WriteCallText(const std::string& path, const CheckedCall& call, const Check
     return;
   }
   if (options.all) WriteOut(where + "call: " + input + ": " + call.reading.text + "\n");
-  for (const SkribFinding& f : call.reading.findings)
-    WriteOut(where + SkribHazardCode(f.hazard) + ": " + input + ": " + EscapeForTerminal(f.message) + "\n");
+  for (const SkribFinding& f : call.reading.findings) {
+    std::string line = where;
+    line.append(SkribHazardCode(f.hazard)).append(": ").append(input).append(": ");
+    line.append(EscapeForTerminal(f.message)).append("\n");
+    WriteOut(line);
+  }
 }
 
 void WriteCallJson(const std::string& path, const CheckedCall& call) {
