@@ -177,13 +177,18 @@ TEST(CheckSource, ArgumentsThatFailToEvaluateAreSkippedWithLuasMessage) {
   EXPECT_NE(file.calls[0].reason.find("attempt to perform arithmetic on a table value"), std::string::npos);
 }
 
-TEST(CheckSource, ACallLongerThanTheLimitIsSkippedAndItsInputCut) {
-  const std::string source = "party_items(\"" + std::string(kMaxCallBytes, 'a') + "\")\n";
+TEST(CheckSource, ACallLongerThanTheLimitIsSkippedAndTheCallsInsideItAreStillRead) {
+  std::string ones;
+  for (size_t i = 0; i < kMaxCallBytes / 2; ++i) ones += "1,";
+  const std::string source = "party_items({" + ones + "}, cont_items(5, 641),\n  find_object(0, 641, 20))\n";
   const FileCheck file = CheckSource(source);
   ASSERT_TRUE(file.ok);
-  ASSERT_EQ(file.calls.size(), 1u);
-  EXPECT_STREQ(file.calls[0].skipped, "too-long");
+  const std::vector<Found> want = {{1, 1, "party_items", "too-long"},
+                                   {1, static_cast<int>(ones.size()) + 17, "cont_items", ""},
+                                   {2, 3, "find_object", ""}};
+  EXPECT_EQ(FoundIn(file), want);
   EXPECT_EQ(file.calls[0].input.size(), 203u);  // 200 bytes, then "..."
+  EXPECT_EQ(file.calls[2].reading.text, "container=20 shape=641 quality=-359 frame=0 [reversed]");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Checking whole script files: every engine call found on the token
 // stream, each call with constant arguments read as the engine will, and
 // what may not be what the script meant. The work grows with the file's
-// size: calls are found in one pass, and a call's arguments are evaluated
-// only when they are constant, so no two evaluated calls overlap.
+// size: calls are found in one pass that keeps tokens only inside an open
+// call, and a call's arguments are evaluated only when they are constant,
+// so no two evaluated calls overlap.
 #ifndef SKRIBARGS_CHECK_H
 #define SKRIBARGS_CHECK_H
 
