@@ -63,12 +63,12 @@ struct SlotValue {
 
 #if SKRIBARGS_LUA_INTEGERS
 
-// Reads the slot once, and asks the number test only when the integer read
-// fails: this gives what a number test followed by a read would give, for
-// every value. Always inlined: it runs for every slot of every script call.
-[[gnu::always_inline]] static inline SlotValue ReadSlot(lua_State* L, int n, int idx) {
-  if (idx > n) return {0, false};
-  int isInteger = 0;
+// Reads a slot that exists once, and asks the number test only when the
+// integer read fails: this gives what a number test followed by a read
+// would give, for every value. Always inlined: it runs for every slot of
+// every script call.
+[[gnu::always_inline]] static inline SlotValue ReadPresentSlot(lua_State* L, int idx) {
+  int isInteger;  // lua_tointegerx always sets it
   const int64_t v = lua_tointegerx(L, idx, &isInteger);
   if (isInteger) return {v, true};
   return {0, lua_isnumber(L, idx) != 0};  // 2.5 or "2.5" holds a number yet reads 0
@@ -97,15 +97,13 @@ static int64_t IntegerOfDouble(double d) { return IsIntegralInRange(d) ? static_
 #if LUA_VERSION_NUM == 501 && !defined(LUAJIT_VERSION_NUM)
 // Lua 5.1 has no lua_tonumberx; its lua_tonumber gives 0 for a non-number,
 // so only a 0 needs the number test.
-[[gnu::always_inline]] static inline SlotValue ReadSlot(lua_State* L, int n, int idx) {
-  if (idx > n) return {0, false};
+[[gnu::always_inline]] static inline SlotValue ReadPresentSlot(lua_State* L, int idx) {
   const double d = lua_tonumber(L, idx);
   return {IntegerOfDouble(d), d != 0 || lua_isnumber(L, idx) != 0};
 }
 #else
-[[gnu::always_inline]] static inline SlotValue ReadSlot(lua_State* L, int n, int idx) {
-  if (idx > n) return {0, false};
-  int isNumber = 0;
+[[gnu::always_inline]] static inline SlotValue ReadPresentSlot(lua_State* L, int idx) {
+  int isNumber;  // lua_tonumberx always sets it
   const double d = lua_tonumberx(L, idx, &isNumber);
   return {IntegerOfDouble(d), isNumber != 0};
 }
@@ -119,12 +117,22 @@ static bool HoldsInteger(lua_State* L, int idx) {
 
 #endif
 
+[[gnu::always_inline]] static inline SlotValue ReadSlot(lua_State* L, int n, int idx) {
+  return idx <= n ? ReadPresentSlot(L, idx) : SlotValue{0, false};
+}
+
 // The slot's value with no number test: whatever does not convert reads 0.
-static int32_t DirectRead(lua_State* L, int n, int idx) { return idx <= n ? NarrowTo32(ReadInteger(L, idx)) : 0; }
+static int32_t DirectReadPresent(lua_State* L, int idx) { return NarrowTo32(ReadInteger(L, idx)); }
+
+static int32_t DirectRead(lua_State* L, int n, int idx) { return idx <= n ? DirectReadPresent(L, idx) : 0; }
 
 static int32_t DirectValue(SlotValue s) { return NarrowTo32(s.value); }
 
 static int32_t TestedValue(SlotValue s, int32_t fallback) { return s.holdsNumber ? NarrowTo32(s.value) : fallback; }
+
+static int32_t TestedReadPresent(lua_State* L, int idx, int32_t fallback) {
+  return TestedValue(ReadPresentSlot(L, idx), fallback);
+}
 
 static int32_t TestedRead(lua_State* L, int n, int idx, int32_t fallback) {
   return TestedValue(ReadSlot(L, n, idx), fallback);
@@ -165,18 +173,25 @@ static bool LooksLikeCount(int32_t v) { return v > 0 && v <= 255; }
   return a;
 }
 
+static PartyItemsArgs ShortPartyItems(lua_State* L, int n) {
+  return ForwardPartyItems(n, DirectRead(L, n, 1), DirectRead(L, n, 2), DirectRead(L, n, 3), DirectRead(L, n, 4));
+}
+
 PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
   const int n = lua_gettop(L);
+  // The reversed order takes five values: a shorter call is forward, and a
+  // longer one has slots 1 to 5 without a bounds test.
+  if (n < 5) return ShortPartyItems(L, n);
   // Slot 1's type is asked first: a leading boolean then needs no integer read.
   const int type1 = lua_type(L, 1);
-  const SlotValue s1 = ReadFirstSlot(L, n, type1);
-  const SlotValue s2 = ReadSlot(L, n, 2);
-  const int32_t slot3 = DirectRead(L, n, 3);
-  const SlotValue s4 = ReadSlot(L, n, 4);
+  const SlotValue s1 = CanHoldNumber(type1) ? ReadPresentSlot(L, 1) : SlotValue{0, false};
+  const SlotValue s2 = ReadPresentSlot(L, 2);
+  const int32_t slot3 = DirectReadPresent(L, 3);
+  const SlotValue s4 = ReadPresentSlot(L, 4);
   const int32_t arg2 = TestedValue(s2, -1);
   const int32_t arg4 = TestedValue(s4, -1);
-  if (n >= 5 && IsLeadingFlag(type1, s1) && LooksLikeFrameOrAny(arg2)) {
-    const int32_t arg5 = TestedRead(L, n, 5, -1);
+  if (IsLeadingFlag(type1, s1) && LooksLikeFrameOrAny(arg2)) {
+    const int32_t arg5 = TestedReadPresent(L, 5, -1);
     if (LooksLikeCount(arg5) && LooksLikeShapeId(arg4)) {
       return {arg5, NormalizeSkribAny(arg4), NormalizeSkribAny(slot3), NormalizeSkribAny(arg2), true};
     }
@@ -201,16 +216,23 @@ static bool LooksLikeLeadingFrame(int32_t v) { return LooksLikeFrameOrAny(v) && 
   return {a1, NormalizeSkribAny(a2), NormalizeSkribAny(a3), n >= 4 ? NormalizeSkribAny(a4) : kSkribAny, false};
 }
 
+static ContItemsArgs ShortContainerCall(lua_State* L, int n) {
+  if (n <= 0) return {};
+  return ForwardContainerCall(n, DirectRead(L, n, 1), TestedRead(L, n, 2, kSkribAny), kSkribAny, -1);
+}
+
 // Shared by both calls and inlined into each, so find object costs what
 // container items costs.
 [[gnu::always_inline]] static inline ContItemsArgs ReadContainerCall(lua_State* L) {
   const int n = lua_gettop(L);
-  if (n <= 0) return {};
-  const int32_t a1 = DirectRead(L, n, 1);  // its fallback is 0, what a direct read gives
-  const int32_t a2 = TestedRead(L, n, 2, kSkribAny);
-  const int32_t a3 = TestedRead(L, n, 3, kSkribAny);
+  // The reversed orders take three or four values: a shorter call is
+  // forward, and a longer one has slots 1 to 3 without a bounds test.
+  if (n < 3) return ShortContainerCall(L, n);
+  const int32_t a1 = DirectReadPresent(L, 1);  // its fallback is 0, what a direct read gives
+  const int32_t a2 = TestedReadPresent(L, 2, kSkribAny);
+  const int32_t a3 = TestedReadPresent(L, 3, kSkribAny);
   const int32_t a4 = TestedRead(L, n, 4, -1);
-  if (n >= 3 && LooksLikeLeadingFrame(a1)) {
+  if (LooksLikeLeadingFrame(a1)) {
     if (n == 3 && LooksLikeObjectOrNpcId(a3) && LooksLikeShapeOrAny(a2))
       return {a3, NormalizeSkribAny(a2), kSkribAny, NormalizeSkribAny(a1), true};
     if (n >= 4 && LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4))
@@ -262,19 +284,26 @@ static FindNearbyArgs NearbyRecord(int32_t ref, int32_t shape, int32_t distance,
   return a;
 }
 
+static FindNearbyArgs ShortFindNearby(lua_State* L, int n) {
+  if (n <= 0) return {};
+  return NearbyRecord(DirectRead(L, n, 1), DirectRead(L, n, 2), DirectRead(L, n, 3), 0, false);
+}
+
 FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
   const int n = lua_gettop(L);
-  if (n <= 0) return {};
+  // The reversed order takes four values: a shorter call is forward, and a
+  // longer one has slots 1 to 4 without a bounds test.
+  if (n < 4) return ShortFindNearby(L, n);
   // With a fallback of 0 a tested read is a direct read: whatever does
   // not convert to an integer reads 0 either way.
-  const int32_t a1 = DirectRead(L, n, 1);
-  const int32_t a2 = DirectRead(L, n, 2);
-  const int32_t a3 = DirectRead(L, n, 3);
-  const int32_t a4 = DirectRead(L, n, 4);
+  const int32_t a1 = DirectReadPresent(L, 1);
+  const int32_t a2 = DirectReadPresent(L, 2);
+  const int32_t a3 = DirectReadPresent(L, 3);
+  const int32_t a4 = DirectReadPresent(L, 4);
   const bool strongReverse = IsNoMask(a1) && LooksLikeDistance(a2) && LooksLikeShapeOrAnyOrZero(a3) && LooksLikeRef(a4);
   const bool maskedReverse =
       LooksLikeLeadingMask(a1) && LooksLikeMaskedDistance(a2) && LooksLikeMaskedShape(a3) && LooksLikeRef(a4);
-  if (n >= 4 && (strongReverse || maskedReverse)) return NearbyRecord(a4, a3, a2, a1, true);
+  if (strongReverse || maskedReverse) return NearbyRecord(a4, a3, a2, a1, true);
   return NearbyRecord(a1, a2, a3, a4, false);
 }
 
