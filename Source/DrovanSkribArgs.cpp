@@ -63,15 +63,15 @@ struct SlotValue {
 
 #if SKRIBARGS_LUA_INTEGERS
 
-// Reads a slot that exists once, and asks the number test only when the
-// integer read fails: this gives what a number test followed by a read
-// would give, for every value. Always inlined: it runs for every slot of
+// Reads a slot that exists once. A value other than 0 came from a number,
+// so only a 0 needs the number test (0, 2.5 and "2.5" hold a number, yet a
+// non-number reads 0 too). This gives what a number test followed by a read
+// would give, for every value, and the read's success flag never makes a
+// round trip through memory. Always inlined: it runs for every slot of
 // every script call.
 [[gnu::always_inline]] static inline SlotValue ReadPresentSlot(lua_State* L, int idx) {
-  int isInteger;  // lua_tointegerx always sets it
-  const int64_t v = lua_tointegerx(L, idx, &isInteger);
-  if (isInteger) return {v, true};
-  return {0, lua_isnumber(L, idx) != 0};  // 2.5 or "2.5" holds a number yet reads 0
+  const int64_t v = lua_tointegerx(L, idx, nullptr);
+  return {v, v != 0 || lua_isinteger(L, idx) != 0 || lua_isnumber(L, idx) != 0};
 }
 
 static int64_t ReadInteger(lua_State* L, int idx) { return lua_tointegerx(L, idx, nullptr); }

@@ -217,6 +217,12 @@ TEST(ContItemsReader, NonNumbersFloatsStringsAndWideValues) {
       {"2^31 container narrows to a negative reference", {0, 255, 641, k2To31}, {-2147483647 - 1, 641, 255, 0, true}},
       {"4294967295 frame narrows to -1", {50, 641, 255, 4294967295LL}, {50, 641, 255, -1, false}},
       {"65535 shape becomes -1", {50, 65535, 255, 0}, {50, -1, 255, 0, false}},
+      // A 0 read is a number's only when the slot holds one: 0, 0.0, -0.0, "0" and 2.5 do, "x" and nil do not.
+      {"zero shape and quality are numbers", {50, 0, 0, 0}, {50, 0, 0, 0, false}},
+      {"float and string zeros are numbers", {50, 0.0, "0", -0.0}, {50, 0, 0, 0, false}},
+      {"a zero read from no number is the fallback", {50, "x", kNil, 0}, {50, -359, -359, 0, false}},
+      {"reversed with a zero quality", {1, 0, 641, 99}, {99, 641, 0, 1, true}},
+      {"reversed with a float zero quality", {1, 0.0, 641, 99}, {99, 641, 0, 1, true}},
   };
   ExpectContRecords(cases);
 }
