@@ -241,9 +241,17 @@ static ContItemsArgs ShortContainerCall(lua_State* L, int n) {
   return ForwardContainerCall(n, a1, a2, a3, a4);
 }
 
-ContItemsArgs ParseContItemsArgs(lua_State* L) { return ReadContainerCall(L); }
+// GCC folds identical functions into one and makes the other a call of it;
+// each reader keeps its own body.
+#if defined(__has_attribute) && __has_attribute(no_icf)
+#define SKRIBARGS_OWN_BODY __attribute__((no_icf))
+#else
+#define SKRIBARGS_OWN_BODY
+#endif
 
-ContItemsArgs ParseFindObjectArgs(lua_State* L) { return ReadContainerCall(L); }
+SKRIBARGS_OWN_BODY ContItemsArgs ParseContItemsArgs(lua_State* L) { return ReadContainerCall(L); }
+
+SKRIBARGS_OWN_BODY ContItemsArgs ParseFindObjectArgs(lua_State* L) { return ReadContainerCall(L); }
 
 /* }====================================================== */
 
