@@ -61,17 +61,21 @@ struct SlotValue {
   bool holdsNumber;
 };
 
+// A slot that read 0 holds a number when it holds a number (0, -0.0, 2.5)
+// or a string that converts to one ("0", "2.5"); the type answers the first
+// at little cost.
+static bool ZeroIsNumber(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER || lua_isnumber(L, idx) != 0; }
+
 #if SKRIBARGS_LUA_INTEGERS
 
 // Reads a slot that exists once. A value other than 0 came from a number,
-// so only a 0 needs the number test (0, 2.5 and "2.5" hold a number, yet a
-// non-number reads 0 too). This gives what a number test followed by a read
-// would give, for every value, and the read's success flag never makes a
-// round trip through memory. Always inlined: it runs for every slot of
-// every script call.
+// so only a 0 needs a look at what the slot holds. This gives what a number
+// test followed by a read would give, for every value, and the read needs
+// no success flag (a round trip through memory). Always inlined: it runs
+// for every slot of every script call.
 [[gnu::always_inline]] static inline SlotValue ReadPresentSlot(lua_State* L, int idx) {
   const int64_t v = lua_tointegerx(L, idx, nullptr);
-  return {v, v != 0 || lua_isinteger(L, idx) != 0 || lua_isnumber(L, idx) != 0};
+  return {v, v != 0 || ZeroIsNumber(L, idx)};
 }
 
 static int64_t ReadInteger(lua_State* L, int idx) { return lua_tointegerx(L, idx, nullptr); }
@@ -94,20 +98,12 @@ static bool IsIntegralInRange(double d) {
 
 static int64_t IntegerOfDouble(double d) { return IsIntegralInRange(d) ? static_cast<int64_t>(d) : 0; }
 
-#if LUA_VERSION_NUM == 501 && !defined(LUAJIT_VERSION_NUM)
-// Lua 5.1 has no lua_tonumberx; its lua_tonumber gives 0 for a non-number,
-// so only a 0 needs the number test.
+// lua_tonumber gives 0 for a non-number, so only a 0 needs a look at what
+// the slot holds (and the read needs no success flag, which 5.1 lacks).
 [[gnu::always_inline]] static inline SlotValue ReadPresentSlot(lua_State* L, int idx) {
   const double d = lua_tonumber(L, idx);
-  return {IntegerOfDouble(d), d != 0 || lua_isnumber(L, idx) != 0};
+  return {IntegerOfDouble(d), d != 0 || ZeroIsNumber(L, idx)};
 }
-#else
-[[gnu::always_inline]] static inline SlotValue ReadPresentSlot(lua_State* L, int idx) {
-  int isNumber;  // lua_tonumberx always sets it
-  const double d = lua_tonumberx(L, idx, &isNumber);
-  return {IntegerOfDouble(d), isNumber != 0};
-}
-#endif
 
 static int64_t ReadInteger(lua_State* L, int idx) { return IntegerOfDouble(lua_tonumber(L, idx)); }
 
