@@ -5,19 +5,12 @@
 // a line and column inside it, named as one of the engine's calls, with an
 // input that starts with that name; a call is either skipped with a reason
 // or read, and then every finding carries a message.
-#include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "Check.h"
+#include "Require.h"
 
 namespace {
-
-void Require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "check failed: %s\n", what);
-  std::abort();
-}
 
 int LineCount(std::string_view text) {
   int lines = 1;

@@ -10,14 +10,9 @@
 #include <string_view>
 
 #include "Explain.h"
+#include "Require.h"
 
 namespace {
-
-void Require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "explain check failed: %s\n", what);
-  std::abort();
-}
 
 // An independent check, by the decoder of the C library's UTF-8 locale.
 bool IsValidUtf8(std::string_view s) {
