@@ -1,7 +1,8 @@
 #include "Check.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
+#include <system_error>
 
 #include "SkribArgsLua.h"
 
@@ -37,9 +38,11 @@ void SplitCompileError(std::string_view message, FileCheck& out) {
   if (message.substr(0, kPrefix.size()) != kPrefix) return;
   const size_t colon = message.find(": ", kPrefix.size());
   if (colon == std::string_view::npos) return;
-  const std::string digits(message.substr(kPrefix.size(), colon - kPrefix.size()));
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return;
-  out.errorLine = std::atoi(digits.c_str());
+  const std::string_view digits = message.substr(kPrefix.size(), colon - kPrefix.size());
+  int line = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), line);
+  if (ec != std::errc() || end != digits.data() + digits.size() || line <= 0) return;
+  out.errorLine = line;
   out.error = std::string(message.substr(colon + 2));
 }
 
