@@ -169,7 +169,7 @@ static bool LooksLikeCount(int32_t v) { return v > 0 && v <= 255; }
   return a;
 }
 
-static PartyItemsArgs ShortPartyItems(lua_State* L, int n) {
+static PartyItemsArgs ReadForwardPartyItems(lua_State* L, int n) {
   return ForwardPartyItems(n, DirectRead(L, n, 1), DirectRead(L, n, 2), DirectRead(L, n, 3), DirectRead(L, n, 4));
 }
 
@@ -177,10 +177,10 @@ PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
   const int n = lua_gettop(L);
   // The reversed order takes five values: a shorter call is forward, and a
   // longer one has slots 1 to 5 without a bounds test.
-  if (n < 5) return ShortPartyItems(L, n);
+  if (n < 5) return ReadForwardPartyItems(L, n);
   // Slot 1's type is asked first: a leading boolean then needs no integer read.
   const int type1 = lua_type(L, 1);
-  const SlotValue s1 = CanHoldNumber(type1) ? ReadPresentSlot(L, 1) : SlotValue{0, false};
+  const SlotValue s1 = ReadFirstSlot(L, n, type1);
   const SlotValue s2 = ReadPresentSlot(L, 2);
   const int32_t slot3 = DirectReadPresent(L, 3);
   const SlotValue s4 = ReadPresentSlot(L, 4);
@@ -212,9 +212,10 @@ static bool LooksLikeLeadingFrame(int32_t v) { return LooksLikeFrameOrAny(v) && 
   return {a1, NormalizeSkribAny(a2), NormalizeSkribAny(a3), n >= 4 ? NormalizeSkribAny(a4) : kSkribAny, false};
 }
 
-static ContItemsArgs ShortContainerCall(lua_State* L, int n) {
+static ContItemsArgs ReadForwardContainerCall(lua_State* L, int n) {
   if (n <= 0) return {};
-  return ForwardContainerCall(n, DirectRead(L, n, 1), TestedRead(L, n, 2, kSkribAny), kSkribAny, -1);
+  return ForwardContainerCall(n, DirectRead(L, n, 1), TestedRead(L, n, 2, kSkribAny), TestedRead(L, n, 3, kSkribAny),
+                              TestedRead(L, n, 4, -1));
 }
 
 // Shared by both calls and inlined into each, so find object costs what
@@ -223,7 +224,7 @@ static ContItemsArgs ShortContainerCall(lua_State* L, int n) {
   const int n = lua_gettop(L);
   // The reversed orders take three or four values: a shorter call is
   // forward, and a longer one has slots 1 to 3 without a bounds test.
-  if (n < 3) return ShortContainerCall(L, n);
+  if (n < 3) return ReadForwardContainerCall(L, n);
   const int32_t a1 = DirectReadPresent(L, 1);  // its fallback is 0, what a direct read gives
   const int32_t a2 = TestedReadPresent(L, 2, kSkribAny);
   const int32_t a3 = TestedReadPresent(L, 3, kSkribAny);
@@ -288,16 +289,16 @@ static FindNearbyArgs NearbyRecord(int32_t ref, int32_t shape, int32_t distance,
   return a;
 }
 
-static FindNearbyArgs ShortFindNearby(lua_State* L, int n) {
+static FindNearbyArgs ReadForwardFindNearby(lua_State* L, int n) {
   if (n <= 0) return {};
-  return NearbyRecord(DirectRead(L, n, 1), DirectRead(L, n, 2), DirectRead(L, n, 3), 0, false);
+  return NearbyRecord(DirectRead(L, n, 1), DirectRead(L, n, 2), DirectRead(L, n, 3), DirectRead(L, n, 4), false);
 }
 
 FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
   const int n = lua_gettop(L);
   // The reversed order takes four values: a shorter call is forward, and a
   // longer one has slots 1 to 4 without a bounds test.
-  if (n < 4) return ShortFindNearby(L, n);
+  if (n < 4) return ReadForwardFindNearby(L, n);
   // With a fallback of 0 a tested read is a direct read: whatever does
   // not convert to an integer reads 0 either way.
   const int32_t a1 = DirectReadPresent(L, 1);
@@ -522,15 +523,15 @@ PartyItemsCheck CheckPartyItemsArgs(lua_State* L) {
   const int type1 = lua_type(L, 1);
   const bool flag = IsLeadingFlag(type1, ReadFirstSlot(L, n, type1));
   const bool opening = type1 == LUA_TBOOLEAN || (flag && n >= 5);
-  const PartyItemsArgs forward =
-      ForwardPartyItems(n, DirectRead(L, n, 1), DirectRead(L, n, 2), DirectRead(L, n, 3), DirectRead(L, n, 4));
+  const PartyItemsArgs forward = ReadForwardPartyItems(L, n);
   const std::string tooFew =
       n < 5 ? "it has " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + "; that order takes 5" : "";
   CheckOrder(L, n, c.args.reversed, opening, kPartyForward, kPartyReversed, tooFew, PartyItemsArgsToString(c.args),
              PartyItemsArgsToString(forward), c.findings);
   CheckValues(L, n, c.args.reversed ? kPartyReversed : kPartyForward, c.findings);
-  if (!c.args.reversed && n >= 1 && !IsBoolean(L, 1) && DirectRead(L, n, 1) <= 0)
-    Add(c.findings, SkribHazard::kAdjusted, 1, "count " + std::to_string(DirectRead(L, n, 1)) + " is made 1");
+  const int32_t count = DirectRead(L, n, 1);
+  if (!c.args.reversed && n >= 1 && !IsBoolean(L, 1) && count <= 0)
+    Add(c.findings, SkribHazard::kAdjusted, 1, "count " + std::to_string(count) + " is made 1");
   return c;
 }
 
@@ -539,8 +540,7 @@ static ContItemsCheck CheckContainerCall(lua_State* L, ContItemsArgs args) {
   const int n = lua_gettop(L);
   const bool opening = n >= 3 && LooksLikeLeadingFrame(DirectRead(L, n, 1));
   const OrderRules& reversedRules = n == 3 ? kContainerReversed3 : kContainerReversed4;
-  const ContItemsArgs forward = ForwardContainerCall(n, DirectRead(L, n, 1), TestedRead(L, n, 2, kSkribAny),
-                                                     TestedRead(L, n, 3, kSkribAny), TestedRead(L, n, 4, -1));
+  const ContItemsArgs forward = ReadForwardContainerCall(L, n);
   CheckOrder(L, n, args.reversed, opening, kContainerForward, reversedRules, "", ContItemsArgsToString(args),
              ContItemsArgsToString(forward), c.findings);
   CheckValues(L, n, args.reversed ? reversedRules : kContainerForward, c.findings);
@@ -557,14 +557,14 @@ FindNearbyCheck CheckFindNearbyArgs(lua_State* L) {
   const int32_t a1 = DirectRead(L, n, 1);
   const bool opening = n >= 4 && LooksLikeMask(a1);
   const OrderRules& reversedRules = IsNoMask(a1) ? kNearbyReversed : kNearbyMasked;
-  const FindNearbyArgs forward = NearbyRecord(a1, DirectRead(L, n, 2), DirectRead(L, n, 3), DirectRead(L, n, 4), false);
+  const FindNearbyArgs forward = ReadForwardFindNearby(L, n);
   CheckOrder(L, n, c.args.reversed, opening, kNearbyForward, reversedRules, "", FindNearbyArgsToString(c.args),
              FindNearbyArgsToString(forward), c.findings);
   CheckValues(L, n, c.args.reversed ? reversedRules : kNearbyForward, c.findings);
   const int distanceSlot = c.args.reversed ? 2 : 3;
-  if (n >= distanceSlot && DirectRead(L, n, distanceSlot) < 0)
-    Add(c.findings, SkribHazard::kAdjusted, distanceSlot,
-        "distance " + std::to_string(DirectRead(L, n, distanceSlot)) + " is made 0");
+  const int32_t distance = DirectRead(L, n, distanceSlot);
+  if (n >= distanceSlot && distance < 0)
+    Add(c.findings, SkribHazard::kAdjusted, distanceSlot, "distance " + std::to_string(distance) + " is made 0");
   return c;
 }
 

@@ -172,42 +172,38 @@ bool EvaluateArguments(lua_State* L, std::string_view args, const ExplainLimits&
 std::string JsonField(const char* name, int32_t v) { return std::string(",\"") + name + "\":" + std::to_string(v); }
 std::string JsonField(const char* name, bool v) { return std::string(",\"") + name + "\":" + (v ? "true" : "false"); }
 
-void ReadPartyItems(lua_State* L, Explained& out) {
-  PartyItemsCheck c = CheckPartyItemsArgs(L);
-  const PartyItemsArgs& a = c.args;
-  out.findings = std::move(c.findings);
-  out.text = PartyItemsArgsToString(a);
-  out.reversed = a.reversed;
-  out.fields = JsonField("count", a.count) + JsonField("shape", a.shape) + JsonField("quality", a.quality) +
-               JsonField("frame", a.frame) + JsonField("reversed", a.reversed);
+std::string ArgsText(const PartyItemsArgs& a) { return PartyItemsArgsToString(a); }
+std::string ArgsText(const ContItemsArgs& a) { return ContItemsArgsToString(a); }
+std::string ArgsText(const FindNearbyArgs& a) { return FindNearbyArgsToString(a); }
+
+std::string JsonFields(const PartyItemsArgs& a) {
+  return JsonField("count", a.count) + JsonField("shape", a.shape) + JsonField("quality", a.quality) +
+         JsonField("frame", a.frame) + JsonField("reversed", a.reversed);
 }
 
-void ReadContItems(lua_State* L, Explained& out, bool findObject) {
-  ContItemsCheck c = findObject ? CheckFindObjectArgs(L) : CheckContItemsArgs(L);
-  const ContItemsArgs& a = c.args;
-  out.findings = std::move(c.findings);
-  out.text = ContItemsArgsToString(a);
-  out.reversed = a.reversed;
-  out.fields = JsonField("containerId", a.containerId) + JsonField("shape", a.shape) + JsonField("quality", a.quality) +
-               JsonField("frame", a.frame) + JsonField("reversed", a.reversed);
+std::string JsonFields(const ContItemsArgs& a) {
+  return JsonField("containerId", a.containerId) + JsonField("shape", a.shape) + JsonField("quality", a.quality) +
+         JsonField("frame", a.frame) + JsonField("reversed", a.reversed);
 }
 
-void ReadFindNearby(lua_State* L, Explained& out) {
-  FindNearbyCheck c = CheckFindNearbyArgs(L);
-  const FindNearbyArgs& a = c.args;
+std::string JsonFields(const FindNearbyArgs& a) {
+  return JsonField("objectRef", a.objectRef) + JsonField("shape", a.shape) + JsonField("distance", a.distance) +
+         JsonField("mask", a.mask) + JsonField("reversed", a.reversed) + JsonField("anyShape", a.anyShape);
+}
+
+template <typename Check>
+void Fill(Check c, Explained& out) {
+  out.text = ArgsText(c.args);
+  out.fields = JsonFields(c.args).erase(0, 1);  // the leading comma
+  out.reversed = c.args.reversed;
   out.findings = std::move(c.findings);
-  out.text = FindNearbyArgsToString(a);
-  out.reversed = a.reversed;
-  out.fields = JsonField("objectRef", a.objectRef) + JsonField("shape", a.shape) + JsonField("distance", a.distance) +
-               JsonField("mask", a.mask) + JsonField("reversed", a.reversed) + JsonField("anyShape", a.anyShape);
 }
 
 void ReadCall(lua_State* L, std::string_view name, Explained& out) {
-  if (name == "party_items") ReadPartyItems(L, out);
-  if (name == "cont_items") ReadContItems(L, out, false);
-  if (name == "find_object") ReadContItems(L, out, true);
-  if (name == "find_nearby") ReadFindNearby(L, out);
-  out.fields.erase(0, 1);  // the leading comma
+  if (name == "party_items") Fill(CheckPartyItemsArgs(L), out);
+  if (name == "cont_items") Fill(CheckContItemsArgs(L), out);
+  if (name == "find_object") Fill(CheckFindObjectArgs(L), out);
+  if (name == "find_nearby") Fill(CheckFindNearbyArgs(L), out);
 }
 
 }  // namespace

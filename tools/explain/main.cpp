@@ -259,8 +259,10 @@ void CheckFile(const std::string& path, const CheckOptions& options, CheckTotals
   if (!file.ok) return ReportFileError(path, file.errorLine, file.error, totals);
   for (const CheckedCall& call : file.calls) {
     ++totals.calls;
-    if (call.skipped != nullptr) ++totals.skipped;
-    if (call.skipped == nullptr) totals.warnings += call.reading.findings.size();
+    if (call.skipped != nullptr)
+      ++totals.skipped;
+    else
+      totals.warnings += call.reading.findings.size();
     if (options.json)
       WriteCallJson(path, call);
     else
