@@ -10,12 +10,6 @@ namespace {
 
 constexpr size_t kShownBytes = 200;
 
-bool IsSymbol(const Token& t, std::string_view s) { return IsToken(t, TokenKind::kSymbol, s); }
-
-bool Opens(const Token& t) { return IsSymbol(t, "(") || IsSymbol(t, "{") || IsSymbol(t, "["); }
-
-bool Closes(const Token& t) { return IsSymbol(t, ")") || IsSymbol(t, "}") || IsSymbol(t, "]"); }
-
 // Blanks out what Lua skips at the start of a file, keeping every offset,
 // line and column: a UTF-8 byte order mark, then a line starting with '#'.
 std::string BlankFileHeader(std::string_view source) {
@@ -203,8 +197,8 @@ void StartCall(CallScanner& sc, const Token& t) {
 void ScanToken(CallScanner& sc, const Token& t) {
   if (sc.pending) StartCall(sc, t);
   if (!sc.open.empty()) Keep(sc, t, sc.count);
-  if (Opens(t)) ++sc.depth;
-  if (Closes(t)) {
+  if (OpensBracket(t)) ++sc.depth;
+  if (ClosesBracket(t)) {
     if (!sc.open.empty() && sc.open.back().depth == sc.depth) CloseCall(sc);
     --sc.depth;
   }

@@ -18,8 +18,6 @@ namespace {
 ** =======================================================
 */
 
-bool IsSymbol(const Token& t, std::string_view s) { return IsToken(t, TokenKind::kSymbol, s); }
-
 bool IsConstantKeyword(const Token& t) {
   return t.text == "true" || t.text == "false" || t.text == "nil" || t.text == "and" || t.text == "or" ||
          t.text == "not";
@@ -71,8 +69,8 @@ const Token* FirstNonConstant(std::span<const Token> args, const char** why) {
       *why = "a field, a method or a vararg";
     }
     if (*why != nullptr) return &t;
-    if (IsSymbol(t, "(") || IsSymbol(t, "{") || IsSymbol(t, "[")) open += t.text[0];
-    if ((IsSymbol(t, ")") || IsSymbol(t, "}") || IsSymbol(t, "]")) && !open.empty()) open.pop_back();
+    if (OpensBracket(t)) open += t.text[0];
+    if (ClosesBracket(t) && !open.empty()) open.pop_back();
     prev = &t;
   }
   return nullptr;
@@ -275,8 +273,8 @@ Explained ExplainCall(std::string_view input, const ExplainLimits& limits) {
   Token t = NextToken(lexer);
   for (; t.kind != TokenKind::kEnd && t.kind != TokenKind::kError && !(depth == 0 && IsSymbol(t, ")"));
        t = NextToken(lexer)) {
-    if (IsSymbol(t, "(") || IsSymbol(t, "{") || IsSymbol(t, "[")) ++depth;
-    if (IsSymbol(t, ")") || IsSymbol(t, "}") || IsSymbol(t, "]")) --depth;
+    if (OpensBracket(t)) ++depth;
+    if (ClosesBracket(t)) --depth;
     args.push_back(t);
   }
   if (t.kind == TokenKind::kError) return fail("not a call: " + std::string(t.error) + " at " + At(t));

@@ -274,4 +274,8 @@ Token NextToken(LuaLexer& lx) {
   return t;
 }
 
-bool IsToken(const Token& t, TokenKind kind, std::string_view text) { return t.kind == kind && t.text == text; }
+bool IsSymbol(const Token& t, std::string_view text) { return t.kind == TokenKind::kSymbol && t.text == text; }
+
+bool OpensBracket(const Token& t) { return IsSymbol(t, "(") || IsSymbol(t, "{") || IsSymbol(t, "["); }
+
+bool ClosesBracket(const Token& t) { return IsSymbol(t, ")") || IsSymbol(t, "}") || IsSymbol(t, "]"); }

@@ -43,6 +43,10 @@ LuaLexer MakeLuaLexer(std::string_view source, bool skipShebang);
 // kError, which leaves the lexer at the end of the text, it returns kEnd.
 Token NextToken(LuaLexer& lexer);
 
-bool IsToken(const Token& t, TokenKind kind, std::string_view text);
+bool IsSymbol(const Token& t, std::string_view text);
+
+// '(' , '{' or '[', and the three that close them.
+bool OpensBracket(const Token& t);
+bool ClosesBracket(const Token& t);
 
 #endif
