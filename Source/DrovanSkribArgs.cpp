@@ -5,6 +5,7 @@
 #include <span>
 
 #include "SkribArgsLua.h"
+#include "SkribArgsPortability.h"
 
 /*
 ** {======================================================
@@ -12,20 +13,27 @@
 ** =======================================================
 */
 
-int32_t NormalizeSkribAny(int32_t v) {
-  if (v == 359 || v == 0xFE99 || v == 0xFE59) return kSkribAny;  // -359 itself is returned unchanged below
-  if (v >= 0x8000 && v <= 0xFFFF) return v - 0x10000;            // a 16-bit pattern read without sign
+// The readers use these two inlined; the exported functions below are the
+// same code out of line.
+SKRIBARGS_INLINE static int32_t Normalized(int32_t v) {
+  if (v == 359) return kSkribAny;  // -359 itself is returned unchanged below
+  if (v >= 0x8000 && v <= 0xFFFF)  // a 16-bit pattern read without sign; 0xFE99 so reads as -359
+    return v == 0xFE59 ? kSkribAny : v - 0x10000;
   return v;
 }
 
-bool IsSkribAny(int32_t v) {
-  const int32_t n = NormalizeSkribAny(v);
+SKRIBARGS_INLINE static bool IsWildcard(int32_t v) {
+  const int32_t n = Normalized(v);
   return n == kSkribAny || n == -1;
 }
 
+int32_t NormalizeSkribAny(int32_t v) { return Normalized(v); }
+
+bool IsSkribAny(int32_t v) { return IsWildcard(v); }
+
 int32_t ClampShapeFrame(int32_t frame) { return (frame >= 0 && frame <= 31) ? frame : 0; }
 
-static bool MatchesWanted(int32_t have, int32_t want) { return IsSkribAny(want) || have == want; }
+static bool MatchesWanted(int32_t have, int32_t want) { return IsWildcard(want) || have == want; }
 
 bool MatchesShapeQualityFrame(int32_t objShape, int32_t objQuality, int32_t objFrame, int32_t wantShape,
                               int32_t wantQuality, int32_t wantFrame) {
@@ -33,15 +41,15 @@ bool MatchesShapeQualityFrame(int32_t objShape, int32_t objQuality, int32_t objF
          MatchesWanted(objFrame, wantFrame);
 }
 
-static bool LooksLikeFrameOrAny(int32_t v) { return (v >= 0 && v <= 63) || IsSkribAny(v); }
+SKRIBARGS_INLINE static bool LooksLikeFrameOrAny(int32_t v) { return (v >= 0 && v <= 63) || IsWildcard(v); }
 
 // 359 is the one wildcard value in 2..1023.
-static bool LooksLikeShapeId(int32_t v) { return v >= 2 && v <= 1023 && v != 359; }
+SKRIBARGS_INLINE static bool LooksLikeShapeId(int32_t v) { return v >= 2 && v <= 1023 && v != 359; }
 
 // Every negative value counts: scripts pass NPCs as negative references.
-static bool LooksLikeObjectOrNpcId(int32_t v) { return v <= 255 || v == 356 || v == 357 || v > 1000; }
+SKRIBARGS_INLINE static bool LooksLikeObjectOrNpcId(int32_t v) { return v <= 255 || v == 356 || v == 357 || v > 1000; }
 
-static bool LooksLikeShapeOrAny(int32_t v) { return LooksLikeShapeId(v) || IsSkribAny(v); }
+SKRIBARGS_INLINE static bool LooksLikeShapeOrAny(int32_t v) { return LooksLikeShapeId(v) || IsWildcard(v); }
 
 /* }====================================================== */
 
@@ -52,7 +60,7 @@ static bool LooksLikeShapeOrAny(int32_t v) { return LooksLikeShapeId(v) || IsSkr
 */
 
 // Keeps the low 32 bits, so 2^32 + 3 reads as 3 and 4294967295 as -1.
-static int32_t NarrowTo32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+SKRIBARGS_INLINE static int32_t NarrowTo32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // One look at an argument slot: its integer value (0 when it does not
 // convert) and whether it holds a number at all.
@@ -62,23 +70,27 @@ struct SlotValue {
 };
 
 // A slot that read 0 holds a number when it holds a number (0, -0.0, 2.5)
-// or a string that converts to one ("0", "2.5"); the type answers the first
-// at little cost.
-static bool ZeroIsNumber(lua_State* L, int idx) { return lua_type(L, idx) == LUA_TNUMBER || lua_isnumber(L, idx) != 0; }
+// or a string that converts to one ("0", "2.5"). The type answers for all
+// but a string, so nil, a boolean or a table cost no conversion attempt.
+SKRIBARGS_INLINE static bool ZeroIsNumber(lua_State* L, int idx) {
+  const int type = lua_type(L, idx);
+  return type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, idx) != 0);
+}
 
 #if SKRIBARGS_LUA_INTEGERS
 
 // Reads a slot that exists once. A value other than 0 came from a number,
 // so only a 0 needs a look at what the slot holds. This gives what a number
 // test followed by a read would give, for every value, and the read needs
-// no success flag (a round trip through memory). Always inlined: it runs
-// for every slot of every script call.
-[[gnu::always_inline]] static inline SlotValue ReadPresentSlot(lua_State* L, int idx) {
+// no success flag (a round trip through memory).
+SKRIBARGS_INLINE static SlotValue ReadPresentSlot(lua_State* L, int idx) {
   const int64_t v = lua_tointegerx(L, idx, nullptr);
-  return {v, v != 0 || ZeroIsNumber(L, idx)};
+  if (v != 0) [[likely]]
+    return {v, true};
+  return {0, ZeroIsNumber(L, idx)};
 }
 
-static int64_t ReadInteger(lua_State* L, int idx) { return lua_tointegerx(L, idx, nullptr); }
+SKRIBARGS_INLINE static int64_t ReadInteger(lua_State* L, int idx) { return lua_tointegerx(L, idx, nullptr); }
 
 static bool HoldsInteger(lua_State* L, int idx) {
   int isInteger = 0;
@@ -92,20 +104,22 @@ static bool HoldsInteger(lua_State* L, int idx) {
 // truncates it. A double reads as its value when that is integral and lies
 // in [-2^63, 2^63), both bounds exact doubles, so the cast is defined;
 // anything else (2.5, 2^63, inf, NaN) reads 0, as in Lua 5.4.
-static bool IsIntegralInRange(double d) {
+SKRIBARGS_INLINE static bool IsIntegralInRange(double d) {
   return d >= -0x1p63 && d < 0x1p63 && static_cast<double>(static_cast<int64_t>(d)) == d;
 }
 
-static int64_t IntegerOfDouble(double d) { return IsIntegralInRange(d) ? static_cast<int64_t>(d) : 0; }
+SKRIBARGS_INLINE static int64_t IntegerOfDouble(double d) { return IsIntegralInRange(d) ? static_cast<int64_t>(d) : 0; }
 
 // lua_tonumber gives 0 for a non-number, so only a 0 needs a look at what
 // the slot holds (and the read needs no success flag, which 5.1 lacks).
-[[gnu::always_inline]] static inline SlotValue ReadPresentSlot(lua_State* L, int idx) {
+SKRIBARGS_INLINE static SlotValue ReadPresentSlot(lua_State* L, int idx) {
   const double d = lua_tonumber(L, idx);
-  return {IntegerOfDouble(d), d != 0 || ZeroIsNumber(L, idx)};
+  if (d != 0) [[likely]]
+    return {IntegerOfDouble(d), true};
+  return {0, ZeroIsNumber(L, idx)};
 }
 
-static int64_t ReadInteger(lua_State* L, int idx) { return IntegerOfDouble(lua_tonumber(L, idx)); }
+SKRIBARGS_INLINE static int64_t ReadInteger(lua_State* L, int idx) { return IntegerOfDouble(lua_tonumber(L, idx)); }
 
 static bool HoldsInteger(lua_State* L, int idx) {
   return lua_isnumber(L, idx) != 0 && IsIntegralInRange(lua_tonumber(L, idx));
@@ -113,24 +127,37 @@ static bool HoldsInteger(lua_State* L, int idx) {
 
 #endif
 
-[[gnu::always_inline]] static inline SlotValue ReadSlot(lua_State* L, int n, int idx) {
+SKRIBARGS_INLINE static SlotValue ReadSlot(lua_State* L, int n, int idx) {
   return idx <= n ? ReadPresentSlot(L, idx) : SlotValue{0, false};
 }
 
+// A slot whose type is known: a number is one without a test, and a string
+// is tested before it is read, so one that does not convert ("abc") is
+// converted once.
+SKRIBARGS_INLINE static SlotValue ReadSlotOfType(lua_State* L, int idx, int type) {
+  if (type == LUA_TNUMBER) return {ReadInteger(L, idx), true};
+  if (type != LUA_TSTRING || lua_isnumber(L, idx) == 0) return {0, false};
+  return {ReadInteger(L, idx), true};
+}
+
 // The slot's value with no number test: whatever does not convert reads 0.
-static int32_t DirectReadPresent(lua_State* L, int idx) { return NarrowTo32(ReadInteger(L, idx)); }
+SKRIBARGS_INLINE static int32_t DirectReadPresent(lua_State* L, int idx) { return NarrowTo32(ReadInteger(L, idx)); }
 
-static int32_t DirectRead(lua_State* L, int n, int idx) { return idx <= n ? DirectReadPresent(L, idx) : 0; }
+SKRIBARGS_INLINE static int32_t DirectRead(lua_State* L, int n, int idx) {
+  return idx <= n ? DirectReadPresent(L, idx) : 0;
+}
 
-static int32_t DirectValue(SlotValue s) { return NarrowTo32(s.value); }
+SKRIBARGS_INLINE static int32_t DirectValue(SlotValue s) { return NarrowTo32(s.value); }
 
-static int32_t TestedValue(SlotValue s, int32_t fallback) { return s.holdsNumber ? NarrowTo32(s.value) : fallback; }
+SKRIBARGS_INLINE static int32_t TestedValue(SlotValue s, int32_t fallback) {
+  return s.holdsNumber ? NarrowTo32(s.value) : fallback;
+}
 
-static int32_t TestedReadPresent(lua_State* L, int idx, int32_t fallback) {
+SKRIBARGS_INLINE static int32_t TestedReadPresent(lua_State* L, int idx, int32_t fallback) {
   return TestedValue(ReadPresentSlot(L, idx), fallback);
 }
 
-static int32_t TestedRead(lua_State* L, int n, int idx, int32_t fallback) {
+SKRIBARGS_INLINE static int32_t TestedRead(lua_State* L, int n, int idx, int32_t fallback) {
   return TestedValue(ReadSlot(L, n, idx), fallback);
 }
 
@@ -143,44 +170,35 @@ static int32_t TestedRead(lua_State* L, int n, int idx, int32_t fallback) {
 ** =======================================================
 */
 
-// Only a number or a numeric string converts; lua_type answers for
-// anything else, on an empty stack too (no value).
-static bool CanHoldNumber(int type) { return type == LUA_TNUMBER || type == LUA_TSTRING; }
-
-[[gnu::always_inline]] static inline SlotValue ReadFirstSlot(lua_State* L, int n, int type1) {
-  return CanHoldNumber(type1) ? ReadSlot(L, n, 1) : SlotValue{0, false};
-}
-
 // The leading flag: a boolean, or a number whose full 64-bit value is <= 1.
-static bool IsLeadingFlag(int type1, SlotValue s1) {
+SKRIBARGS_INLINE static bool IsLeadingFlag(int type1, SlotValue s1) {
   return type1 == LUA_TBOOLEAN || (s1.holdsNumber && s1.value <= 1);
 }
 
-static bool LooksLikeCount(int32_t v) { return v > 0 && v <= 255; }
+SKRIBARGS_INLINE static bool LooksLikeCount(int32_t v) { return v > 0 && v <= 255; }
 
-[[gnu::always_inline]] static inline PartyItemsArgs ForwardPartyItems(int n, int32_t a1, int32_t a2, int32_t a3,
-                                                                      int32_t a4) {
+SKRIBARGS_INLINE static PartyItemsArgs ForwardPartyItems(int n, int32_t a1, int32_t a2, int32_t a3, int32_t a4) {
   PartyItemsArgs a;
   if (n >= 1) a.count = a1;
-  if (n >= 2) a.shape = NormalizeSkribAny(a2);
-  if (n >= 3) a.quality = NormalizeSkribAny(a3);
-  if (n >= 4) a.frame = NormalizeSkribAny(a4);
+  if (n >= 2) a.shape = Normalized(a2);
+  if (n >= 3) a.quality = Normalized(a3);
+  if (n >= 4) a.frame = Normalized(a4);
   if (a.count <= 0) a.count = 1;
   return a;
 }
 
-static PartyItemsArgs ReadForwardPartyItems(lua_State* L, int n) {
+SKRIBARGS_INLINE static PartyItemsArgs ReadForwardPartyItems(lua_State* L, int n) {
   return ForwardPartyItems(n, DirectRead(L, n, 1), DirectRead(L, n, 2), DirectRead(L, n, 3), DirectRead(L, n, 4));
 }
 
-PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
+SKRIBARGS_READER PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
   const int n = lua_gettop(L);
   // The reversed order takes five values: a shorter call is forward, and a
   // longer one has slots 1 to 5 without a bounds test.
   if (n < 5) return ReadForwardPartyItems(L, n);
   // Slot 1's type is asked first: a leading boolean then needs no integer read.
   const int type1 = lua_type(L, 1);
-  const SlotValue s1 = ReadFirstSlot(L, n, type1);
+  const SlotValue s1 = ReadSlotOfType(L, 1, type1);
   const SlotValue s2 = ReadPresentSlot(L, 2);
   const int32_t slot3 = DirectReadPresent(L, 3);
   const SlotValue s4 = ReadPresentSlot(L, 4);
@@ -189,7 +207,7 @@ PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
   if (IsLeadingFlag(type1, s1) && LooksLikeFrameOrAny(arg2)) {
     const int32_t arg5 = TestedReadPresent(L, 5, -1);
     if (LooksLikeCount(arg5) && LooksLikeShapeId(arg4)) {
-      return {arg5, NormalizeSkribAny(arg4), NormalizeSkribAny(slot3), NormalizeSkribAny(arg2), true};
+      return {arg5, Normalized(arg4), Normalized(slot3), Normalized(arg2), true};
     }
   }
   return ForwardPartyItems(n, DirectValue(s1), DirectValue(s2), slot3, DirectValue(s4));
@@ -204,15 +222,15 @@ PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
 ** =======================================================
 */
 
-// 0, 1 or a wildcard: a frame that cannot be mistaken for a shape.
-static bool LooksLikeLeadingFrame(int32_t v) { return LooksLikeFrameOrAny(v) && !LooksLikeShapeId(v); }
+// 0, 1 or a wildcard: a frame that cannot be mistaken for a shape (the
+// frames and wildcards that are no shape number).
+SKRIBARGS_INLINE static bool LooksLikeLeadingFrame(int32_t v) { return v == 0 || v == 1 || IsWildcard(v); }
 
-[[gnu::always_inline]] static inline ContItemsArgs ForwardContainerCall(int n, int32_t a1, int32_t a2, int32_t a3,
-                                                                        int32_t a4) {
-  return {a1, NormalizeSkribAny(a2), NormalizeSkribAny(a3), n >= 4 ? NormalizeSkribAny(a4) : kSkribAny, false};
+SKRIBARGS_INLINE static ContItemsArgs ForwardContainerCall(int n, int32_t a1, int32_t a2, int32_t a3, int32_t a4) {
+  return {a1, Normalized(a2), Normalized(a3), n >= 4 ? Normalized(a4) : kSkribAny, false};
 }
 
-static ContItemsArgs ReadForwardContainerCall(lua_State* L, int n) {
+SKRIBARGS_INLINE static ContItemsArgs ReadForwardContainerCall(lua_State* L, int n) {
   if (n <= 0) return {};
   return ForwardContainerCall(n, DirectRead(L, n, 1), TestedRead(L, n, 2, kSkribAny), TestedRead(L, n, 3, kSkribAny),
                               TestedRead(L, n, 4, -1));
@@ -220,7 +238,7 @@ static ContItemsArgs ReadForwardContainerCall(lua_State* L, int n) {
 
 // Shared by both calls and inlined into each, so find object costs what
 // container items costs.
-[[gnu::always_inline]] static inline ContItemsArgs ReadContainerCall(lua_State* L) {
+SKRIBARGS_INLINE static ContItemsArgs ReadContainerCall(lua_State* L) {
   const int n = lua_gettop(L);
   // The reversed orders take three or four values: a shorter call is
   // forward, and a longer one has slots 1 to 3 without a bounds test.
@@ -231,24 +249,16 @@ static ContItemsArgs ReadForwardContainerCall(lua_State* L, int n) {
   const int32_t a4 = TestedRead(L, n, 4, -1);
   if (LooksLikeLeadingFrame(a1)) {
     if (n == 3 && LooksLikeObjectOrNpcId(a3) && LooksLikeShapeOrAny(a2))
-      return {a3, NormalizeSkribAny(a2), kSkribAny, NormalizeSkribAny(a1), true};
+      return {a3, Normalized(a2), kSkribAny, Normalized(a1), true};
     if (n >= 4 && LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4))
-      return {a4, NormalizeSkribAny(a3), NormalizeSkribAny(a2), NormalizeSkribAny(a1), true};
+      return {a4, Normalized(a3), Normalized(a2), Normalized(a1), true};
   }
   return ForwardContainerCall(n, a1, a2, a3, a4);
 }
 
-// GCC folds identical functions into one and makes the other a call of it;
-// each reader keeps its own body.
-#if defined(__has_attribute) && __has_attribute(no_icf)
-#define SKRIBARGS_OWN_BODY __attribute__((no_icf))
-#else
-#define SKRIBARGS_OWN_BODY
-#endif
+SKRIBARGS_READER ContItemsArgs ParseContItemsArgs(lua_State* L) { return ReadContainerCall(L); }
 
-SKRIBARGS_OWN_BODY ContItemsArgs ParseContItemsArgs(lua_State* L) { return ReadContainerCall(L); }
-
-SKRIBARGS_OWN_BODY ContItemsArgs ParseFindObjectArgs(lua_State* L) { return ReadContainerCall(L); }
+SKRIBARGS_READER ContItemsArgs ParseFindObjectArgs(lua_State* L) { return ReadContainerCall(L); }
 
 /* }====================================================== */
 
@@ -258,43 +268,46 @@ SKRIBARGS_OWN_BODY ContItemsArgs ParseFindObjectArgs(lua_State* L) { return Read
 ** =======================================================
 */
 
-static bool LooksLikeMask(int32_t v) { return v >= 0 && v <= 255; }
+SKRIBARGS_INLINE static bool LooksLikeMask(int32_t v) { return v >= 0 && v <= 255; }
 
-static bool IsNoMask(int32_t v) { return v == 0; }
+SKRIBARGS_INLINE static bool IsNoMask(int32_t v) { return v == 0; }
 
-static bool LooksLikeLeadingMask(int32_t v) { return LooksLikeMask(v) && v != 0; }
+SKRIBARGS_INLINE static bool LooksLikeLeadingMask(int32_t v) { return LooksLikeMask(v) && v != 0; }
 
-static bool LooksLikeDistance(int32_t v) { return v >= 0 && v <= 256; }
+SKRIBARGS_INLINE static bool LooksLikeDistance(int32_t v) { return v >= 0 && v <= 256; }
 
-static bool LooksLikeShapeOrAnyOrZero(int32_t v) { return LooksLikeShapeOrAny(v) || v == 0; }
+SKRIBARGS_INLINE static bool LooksLikeShapeOrAnyOrZero(int32_t v) { return LooksLikeShapeOrAny(v) || v == 0; }
 
-static bool LooksLikeRef(int32_t v) { return LooksLikeObjectOrNpcId(v) && v != 0; }
+SKRIBARGS_INLINE static bool LooksLikeRef(int32_t v) { return LooksLikeObjectOrNpcId(v) && v != 0; }
 
 // A leading mask asks for a real shape of at least 100 and a distance
 // that is no shape number of 100 or more.
-static bool LooksLikeMaskedShape(int32_t v) { return LooksLikeShapeId(v) && v >= 100; }
+SKRIBARGS_INLINE static bool LooksLikeMaskedShape(int32_t v) { return LooksLikeShapeId(v) && v >= 100; }
 
-static bool LooksLikeMaskedDistance(int32_t v) { return LooksLikeDistance(v) && !LooksLikeMaskedShape(v); }
+SKRIBARGS_INLINE static bool LooksLikeMaskedDistance(int32_t v) {
+  return LooksLikeDistance(v) && !LooksLikeMaskedShape(v);
+}
 
-static bool IsAnyShape(int32_t shape) { return IsSkribAny(shape) || shape == 0; }
+SKRIBARGS_INLINE static bool IsAnyShape(int32_t shape) { return IsWildcard(shape) || shape == 0; }
 
-static FindNearbyArgs NearbyRecord(int32_t ref, int32_t shape, int32_t distance, int32_t mask, bool reversed) {
+SKRIBARGS_INLINE static FindNearbyArgs NearbyRecord(int32_t ref, int32_t shape, int32_t distance, int32_t mask,
+                                                    bool reversed) {
   FindNearbyArgs a;
   a.reversed = reversed;
   a.objectRef = ref;
-  a.shape = NormalizeSkribAny(shape);  // a missing slot reads 0, which stays 0
+  a.shape = Normalized(shape);  // a missing slot reads 0, which stays 0
   a.anyShape = IsAnyShape(a.shape);
   a.distance = distance < 0 ? 0 : distance;
   a.mask = mask;
   return a;
 }
 
-static FindNearbyArgs ReadForwardFindNearby(lua_State* L, int n) {
+SKRIBARGS_INLINE static FindNearbyArgs ReadForwardFindNearby(lua_State* L, int n) {
   if (n <= 0) return {};
   return NearbyRecord(DirectRead(L, n, 1), DirectRead(L, n, 2), DirectRead(L, n, 3), DirectRead(L, n, 4), false);
 }
 
-FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
+SKRIBARGS_READER FindNearbyArgs ParseFindNearbyArgs(lua_State* L) {
   const int n = lua_gettop(L);
   // The reversed order takes four values: a shorter call is forward, and a
   // longer one has slots 1 to 4 without a bounds test.
@@ -521,7 +534,7 @@ PartyItemsCheck CheckPartyItemsArgs(lua_State* L) {
   PartyItemsCheck c{ParsePartyItemsArgs(L), {}};
   const int n = lua_gettop(L);
   const int type1 = lua_type(L, 1);
-  const bool flag = IsLeadingFlag(type1, ReadFirstSlot(L, n, type1));
+  const bool flag = IsLeadingFlag(type1, ReadSlotOfType(L, 1, type1));
   const bool opening = type1 == LUA_TBOOLEAN || (flag && n >= 5);
   const PartyItemsArgs forward = ReadForwardPartyItems(L, n);
   const std::string tooFew =
