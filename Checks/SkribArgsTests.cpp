@@ -1,8 +1,14 @@
 // Self-checks of the argument-reading module: one line per expectation,
 // "ok: " on standard output or "FAIL: " on standard error, then a summary.
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "SkribArgsLua.h"
 
@@ -204,9 +210,19 @@ void TestFindNearbyMaskedReverse() {
   lua_close(L);
 }
 
+// Each line ends in one line feed on every platform, as on Linux: in
+// Windows' text mode the C runtime would write "\r\n".
+void WriteLineFeedsAsIs() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
 }  // namespace
 
 int main() {
+  WriteLineFeedsAsIs();
   TestNormalize();
   TestClamp();
   TestMatch();

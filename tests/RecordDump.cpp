@@ -13,6 +13,11 @@
 #include <limits>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "LuaStack.h"
 
 namespace {
@@ -95,7 +100,10 @@ std::string Describe(const LuaValue& v) {
   char buf[64];
   switch (v.kind) {
     case LuaValue::kInteger: return std::to_string(v.integer);
-    case LuaValue::kFloat: std::snprintf(buf, sizeof buf, "%.17g", v.number); return buf;
+    case LuaValue::kFloat:
+      if (std::isnan(v.number)) return "nan";  // C libraries differ on a NaN's sign: glibc writes -nan
+      std::snprintf(buf, sizeof buf, "%.17g", v.number);
+      return buf;
     case LuaValue::kString: return "\"" + v.text + "\"";
     case LuaValue::kBoolean: return v.boolean ? "true" : "false";
     case LuaValue::kNil: return "nil";
@@ -103,9 +111,19 @@ std::string Describe(const LuaValue& v) {
   }
 }
 
+// Each line ends in one line feed on every platform, as on Linux: in
+// Windows' text mode the C runtime would write "\r\n".
+void WriteLineFeedsAsIs() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  WriteLineFeedsAsIs();
   const long stacks = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
   uint64_t state = 20261215;
   lua_State* L = luaL_newstate();
