@@ -230,10 +230,20 @@ SKRIBARGS_INLINE static ContItemsArgs ForwardContainerCall(int n, int32_t a1, in
   return {a1, Normalized(a2), Normalized(a3), n >= 4 ? Normalized(a4) : kSkribAny, false};
 }
 
+// The forward order once slot 1 is read (n >= 1): each field is filled as
+// its slot is read, so no value waits across the next read.
+SKRIBARGS_INLINE static ContItemsArgs ReadForwardContainerFrom(lua_State* L, int n, int32_t a1) {
+  ContItemsArgs a;
+  a.containerId = a1;
+  a.shape = Normalized(TestedRead(L, n, 2, kSkribAny));
+  a.quality = Normalized(TestedRead(L, n, 3, kSkribAny));
+  if (n >= 4) a.frame = Normalized(TestedReadPresent(L, 4, -1));
+  return a;
+}
+
 SKRIBARGS_INLINE static ContItemsArgs ReadForwardContainerCall(lua_State* L, int n) {
   if (n <= 0) return {};
-  return ForwardContainerCall(n, DirectRead(L, n, 1), TestedRead(L, n, 2, kSkribAny), TestedRead(L, n, 3, kSkribAny),
-                              TestedRead(L, n, 4, -1));
+  return ReadForwardContainerFrom(L, n, DirectReadPresent(L, 1));
 }
 
 // Shared by both calls and inlined into each, so find object costs what
@@ -244,15 +254,18 @@ SKRIBARGS_INLINE static ContItemsArgs ReadContainerCall(lua_State* L) {
   // forward, and a longer one has slots 1 to 3 without a bounds test.
   if (n < 3) return ReadForwardContainerCall(L, n);
   const int32_t a1 = DirectReadPresent(L, 1);  // its fallback is 0, what a direct read gives
+  // Both reversed orders open with a frame; any other call is forward.
+  if (!LooksLikeLeadingFrame(a1)) return ReadForwardContainerFrom(L, n, a1);
   const int32_t a2 = TestedReadPresent(L, 2, kSkribAny);
   const int32_t a3 = TestedReadPresent(L, 3, kSkribAny);
-  const int32_t a4 = TestedRead(L, n, 4, -1);
-  if (LooksLikeLeadingFrame(a1)) {
-    if (n == 3 && LooksLikeObjectOrNpcId(a3) && LooksLikeShapeOrAny(a2))
+  if (n == 3) {
+    if (LooksLikeObjectOrNpcId(a3) && LooksLikeShapeOrAny(a2))
       return {a3, Normalized(a2), kSkribAny, Normalized(a1), true};
-    if (n >= 4 && LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4))
-      return {a4, Normalized(a3), Normalized(a2), Normalized(a1), true};
+    return ForwardContainerCall(n, a1, a2, a3, kSkribAny);
   }
+  const int32_t a4 = TestedReadPresent(L, 4, -1);
+  if (LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4))
+    return {a4, Normalized(a3), Normalized(a2), Normalized(a1), true};
   return ForwardContainerCall(n, a1, a2, a3, a4);
 }
 
