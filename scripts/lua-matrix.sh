@@ -3,8 +3,9 @@
 # host against each supported Lua and runs them: the program's 62 lines and
 # the example's output must be byte-identical everywhere, and so must the
 # readers' records over a fixed series of stacks that every Lua represents
-# alike. Then an engine-style consumer that brings its own Lua target builds
-# the module with add_subdirectory while pkg-config is unavailable.
+# alike. Then an engine-style consumer that brings its own Lua target (built
+# from Debian's lua5.4 source package) builds the module with
+# add_subdirectory while pkg-config is unavailable.
 #   scripts/lua-matrix.sh [CONFIG ...]    (default: every configuration)
 set -eu
 cd "$(dirname "$0")/.."
@@ -50,12 +51,15 @@ build_and_run() {
 [ -d "$work/5.4" ] || [[ " ${configs[*]} " == *" 5.4 "* ]] || configs=(5.4 "${configs[@]}")
 for config in "${configs[@]}"; do build_and_run "$config"; done
 
-# An engine's own Lua target, and no pkg-config at all.
+# An engine's own Lua target, built from Debian's lua5.4 sources, and no
+# pkg-config at all.
+lua_tree=$(bash scripts/lua-source.sh)
 dir=$work/engine-target
-cmake -S tests/consumer-lua-target -B "$dir" -DSKRIBARGS_SOURCE="$root" -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON \
-  -DPKG_CONFIG_EXECUTABLE=/nonexistent >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+cmake -S tests/consumer-lua-target -B "$dir" -DSKRIBARGS_SOURCE="$root" -DLUA_SOURCE_DIR="$lua_tree" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_PkgConfig=ON -DPKG_CONFIG_EXECUTABLE=/nonexistent >"$dir.configure.log" 2>&1 ||
+  { cat "$dir.configure.log"; exit 1; }
 cmake --build "$dir" -j2 >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log"; exit 1; }
 got=$("$dir/engine")
-want="Lua 5.3: ref=204118 shape=377 dist=20 mask=0 [reversed]"
+want="Lua 5.4: ref=204118 shape=377 dist=20 mask=0 [reversed]"
 [ "$got" = "$want" ] || { echo "engine target: printed '$got', want '$want'"; exit 1; }
-echo "engine Lua target, no pkg-config: $got"
+echo "engine Lua target from Debian's lua5.4 sources, no pkg-config: $got"
