@@ -108,9 +108,9 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
   return os << f.line << ":" << f.column << " " << f.name << (f.skipped.empty() ? "" : " skipped " + f.skipped);
 }
 
-std::vector<Found> FoundIn(const FileCheck& file) {
+std::vector<Found> FoundIn(const CheckedFile& file) {
   std::vector<Found> found;
-  for (const CheckedCall& c : file.calls) found.push_back({c.line, c.column, c.name, c.skipped ? c.skipped : ""});
+  for (const CheckedCall& c : file.calls) found.push_back({c.site.nameRange.line, c.site.nameRange.column, c.site.name, c.skipped ? c.skipped : ""});
   return found;
 }
 
@@ -134,8 +134,8 @@ TEST(CheckSource, FindsEveryCallAtItsLineAndColumnAndNothingElse) {
       "party_items \"7\"\n"
       "find_nearby{1, 2}\n"
       "local r = party_items\n";
-  const FileCheck file = CheckSource(source);
-  ASSERT_TRUE(file.ok) << file.errorLine << ": " << file.error;
+  const CheckedFile file = CheckSourceAll(source);
+  ASSERT_TRUE(file.status.ok) << file.status.errorLine << ": " << file.status.error;
   const std::vector<Found> want = {
       {11, 1, "party_items", ""},
       {12, 10, "find_nearby", ""},
@@ -150,28 +150,28 @@ TEST(CheckSource, FindsEveryCallAtItsLineAndColumnAndNothingElse) {
   EXPECT_EQ(file.calls[1].input, "find_nearby(0, 20, 377, 204118)");  // one line, the comment gone
   EXPECT_EQ(file.calls[1].reading.text, "ref=204118 shape=377 dist=20 mask=0 [reversed]");
   EXPECT_EQ(file.calls[3].reason,
-            "'cont_items' at line 14, column 58 is a name other than a table key or "
+            "'cont_items' at line 14, column 58 is a name other than a table key, a <const> local, or "
             "math.huge, math.maxinteger, math.mininteger, math.pi");
   EXPECT_EQ(file.calls[6].reading.text, "count=7 shape=-359 quality=-359 frame=-359 [kavix]");
 }
 
 TEST(CheckSource, ByteOrderMarkAndCarriageReturnsKeepLinesAndColumns) {
-  const FileCheck file = CheckSource("\xEF\xBB\xBFparty_items(3)\r\nlocal a = 1\r\n  cont_items(5, 641)\r\n");
-  ASSERT_TRUE(file.ok) << file.error;
+  const CheckedFile file = CheckSourceAll("\xEF\xBB\xBFparty_items(3)\r\nlocal a = 1\r\n  cont_items(5, 641)\r\n");
+  ASSERT_TRUE(file.status.ok) << file.status.error;
   EXPECT_EQ(FoundIn(file), (std::vector<Found>{{1, 4, "party_items", ""}, {3, 3, "cont_items", ""}}));
 }
 
 TEST(CheckSource, AFileLuaCannotCompileIsAnErrorWithLuasMessageAndLine) {
-  const FileCheck file = CheckSource("local a = 1\nparty_items(1,\nlocal b = 2\n");
-  EXPECT_FALSE(file.ok);
-  EXPECT_EQ(file.errorLine, 3);
-  EXPECT_EQ(file.error, "unexpected symbol near 'local'");
-  EXPECT_FALSE(CheckSource("\x1bLua binary").ok);  // text only: a precompiled chunk is refused
+  const CheckedFile file = CheckSourceAll("local a = 1\nparty_items(1,\nlocal b = 2\n");
+  EXPECT_FALSE(file.status.ok);
+  EXPECT_EQ(file.status.errorLine, 3);
+  EXPECT_EQ(file.status.error, "unexpected symbol near 'local'");
+  EXPECT_FALSE(CheckSourceAll("\x1bLua binary").status.ok);  // text only: a precompiled chunk is refused
 }
 
 TEST(CheckSource, ArgumentsThatFailToEvaluateAreSkippedWithLuasMessage) {
-  const FileCheck file = CheckSource("party_items(1 + {})\n");
-  ASSERT_TRUE(file.ok);
+  const CheckedFile file = CheckSourceAll("party_items(1 + {})\n");
+  ASSERT_TRUE(file.status.ok);
   ASSERT_EQ(file.calls.size(), 1u);
   EXPECT_STREQ(file.calls[0].skipped, "not-evaluated");
   EXPECT_NE(file.calls[0].reason.find("attempt to perform arithmetic on a table value"), std::string::npos);
@@ -181,8 +181,8 @@ TEST(CheckSource, ACallLongerThanTheLimitIsSkippedAndTheCallsInsideItAreStillRea
   std::string ones;
   for (size_t i = 0; i < kMaxCallBytes / 2; ++i) ones += "1,";
   const std::string source = "party_items({" + ones + "}, cont_items(5, 641),\n  find_object(0, 641, 20))\n";
-  const FileCheck file = CheckSource(source);
-  ASSERT_TRUE(file.ok);
+  const CheckedFile file = CheckSourceAll(source);
+  ASSERT_TRUE(file.status.ok);
   const std::vector<Found> want = {{1, 1, "party_items", "too-long"},
                                    {1, static_cast<int>(ones.size()) + 17, "cont_items", ""},
                                    {2, 3, "find_object", ""}};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Explain.h"
+#include "Text.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST(ExplainCall, LongCallsAreRefusedAndLimitsHold) {
   ExpectNotExplained({{deep.c_str(), "syntax error"}});
   ExplainLimits tiny;
   tiny.memoryBytes = 4096;
-  const Explained e = ExplainCall("party_items(1)", tiny);
+  const Explained e = ExplainCall("party_items(1 + 1)", tiny);  // literals need no evaluation
   EXPECT_FALSE(e.ok);
   EXPECT_EQ(e.error.rfind("memory limit reached", 0), 0u) << e.error;
 }
@@ -137,7 +138,7 @@ TEST(TerminalAndJsonText, EveryByteIsShownSafely) {
   EXPECT_EQ(EscapeForTerminal(std::string("a\nb\0c\x1b[2J\r\t\x7f", 12)), "a\\nb\\0c\\x1b[2J\\r\\t\\x7f");
   EXPECT_EQ(EscapeForTerminal("\xe2\x86\x92 \xff \xc2\x85"), "\xe2\x86\x92 \\xff \\xc2\\x85");
   EXPECT_EQ(JsonString("\"\\\x01\xe2\x86\x92\xff\xed\xa0\x80"),
-            "\"\\\"\\\\\\u0001\xe2\x86\x92\\ufffd\\ufffd\\ufffd\\ufffd\"");
+            "\"\\\"\\\\\\u0001\xe2\x86\x92\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ expect "bad call among good ones" 2 "$(printf '%s\nref=21 shape=0 dist=0 mask=0 
   "^skribargs-explain: teleport\(1\): unknown call 'teleport'" -- 'party_items(3)' 'teleport(1)' 'find_nearby(21)'
 expect "json" 0 '{"call":"party_items","input":"party_items(3)","count":3,"shape":-359,"quality":-359,"frame":-359,"reversed":false,"order":"kavix"}' \
   "" -- --json 'party_items(3)'
-expect "unknown option" 64 "" "unknown option '--bogus'" -- --bogus 'party_items(3)'
+expect "unknown option" 64 "" "not expected: --bogus" -- --bogus 'party_items(3)'
 expect "a call that looks like an option after --" 2 "" "not a call" -- -- '-1'
 
 printf 'find_nearby(0, 20, 377, 204118)\n\n   \r\ncont_items(359, 839, 357)\r\n' >"$work/in"

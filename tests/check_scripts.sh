@@ -44,7 +44,7 @@ grep -q "clean.lua" "$work/out" && fail "a clean file's calls are listed without
 run 0 --check --all "$work/repo/sub/clean.lua"
 cat >"$work/want" <<EOF
 $work/repo/sub/clean.lua:2:8: call: find_nearby(0, 20, 377, 204118): ref=204118 shape=377 dist=20 mask=0 [reversed]
-$work/repo/sub/clean.lua:3:1: skipped: not-constant: party_items(count, 641): 'count' at line 3, column 13 is a name other than a table key or math.huge, math.maxinteger, math.mininteger, math.pi
+$work/repo/sub/clean.lua:3:1: skipped: not-constant: party_items(count, 641): 'count' at line 3, column 13 is a name other than a table key, a <const> local, or math.huge, math.maxinteger, math.mininteger, math.pi
 2 calls in 1 files: 0 warnings, 1 skipped
 EOF
 diff "$work/want" "$work/out" >/dev/null || { fail "--all output:"; diff "$work/want" "$work/out"; }

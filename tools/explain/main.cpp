@@ -1,16 +1,25 @@
-// skribargs-explain: how will the engine read this call?
-#include <algorithm>
+// skribargs-explain: how will the engine read this call? The command line
+// over the checker library: it parses options, reads input, calls the
+// library and writes what it returns.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "Check.h"
+#include "Config.h"
 #include "Explain.h"
+#include "Fix.h"
+#include "Format.h"
+#include "ScriptFiles.h"
+#include "Text.h"
 
 namespace {
 
@@ -20,21 +29,16 @@ constexpr int kSomeNotExplained = 2;
 constexpr int kUsageError = 64;
 constexpr int kIoError = 74;
 
-const char* const kUsage =
-    "usage: skribargs-explain [--json] [CALL ...]\n"
-    "       skribargs-explain --check [--all] [--json] PATH ...\n";
-
-const char* const kHelp = R"(usage: skribargs-explain [--json] [CALL ...]
-       skribargs-explain --check [--all] [--json] PATH ...
-
-Shows how the engine reads a script's call: which argument order it detects
+const char* const kAbout = R"(Shows how the engine reads a script's call: which argument order it detects
 and the record it hands on. Each CALL is one call as a script writes it; with
 no CALL, one call is read from each line of standard input (blank lines are
 skipped, a trailing carriage return is dropped).
 
   skribargs-explain 'find_nearby(0, 20, 377, 204118)'
   ref=204118 shape=377 dist=20 mask=0 [reversed]
+)";
 
+const char* const kFooter = R"(
 Calls and their two orders (the reader decides by the values' ranges):
   party_items   count, shape, quality, frame
                 flag, frame, quality, shape, count   (flag: a boolean or a
@@ -51,24 +55,26 @@ The wildcard -359 means any shape, quality or frame; 359, 65177 (0xFE99) and
 -1 and 65535 also count as any, and so does shape 0 for find_nearby.
 
 The arguments are constant expressions: numerals, strings, true, false, nil,
-tables of constants, parentheses, Lua's operators, and math.huge,
-math.maxinteger, math.mininteger and math.pi. Lua 5.4 evaluates them in a
-fresh state with no library opened. A call is at most 65536 bytes.
+tables of constants, parentheses, Lua's operators, math.huge,
+math.maxinteger, math.mininteger and math.pi, and (in files) names of
+`local NAME <const> = CONSTANT` locals in scope. Lua 5.4 evaluates them in a
+state with no library opened. A call is at most 65536 bytes.
 
 Output: the record's one-line text form, ending in [reversed] for the
 reversed order or [kavix] for the forward one. With --json, one JSON object
 per call: "call", "input", every field of the record (anyShape included for
-find_nearby), and "order" ("reversed" or "kavix"). Bytes of the input that
-are not UTF-8 appear in JSON as U+FFFD.
+find_nearby), and "order" ("reversed" or "kavix"). Bytes that are not UTF-8
+appear in JSON as U+FFFD.
 
 Exit status: 0 when every call was explained, 2 when any was not (each gets
 one line on standard error), 64 for a usage error, 74 when standard output
 cannot be written or standard input cannot be read.
 
---check PATH ...: checks script files, and every *.lua file under each
-directory. Each file is compiled by Lua 5.4 (not run); every call of the
-four is found, outside comments and strings, and one with constant arguments
-is read as the engine reads it. One line per warning:
+--check PATH ...: checks script files, every *.lua file under each
+directory, and standard input for '-'. Each file is compiled by Lua 5.4 (not
+run); every call of the engine is found, outside comments and strings, and
+one with constant arguments is read as the engine reads it. One line per
+warning:
 
   PATH:LINE:COLUMN: CODE: CALL: MESSAGE
 
@@ -80,18 +86,37 @@ is read as the engine reads it. One line per warning:
   narrowed          an integer outside 32 bits is read by its low 32 bits
   adjusted          a count <= 0 is made 1, a negative distance 0
   ignored-argument  an argument the order does not read
+  bad-suppression   a suppression comment names an unknown code
+
+The engine's call names: party_items, cont_items, find_object and find_nearby,
+plus each --call NAME=READER and the lines "NAME = READER" of the nearest
+.skribargs file at or above each script's directory ("NAME = none" forgets a
+name, '#' starts a comment). A name matches plain and field calls
+(engine.NAME(...)), NAME "s", NAME {...}, (NAME)(...) and t["NAME"](...).
+
+"-- skribargs: ignore" at the end of a line silences every warning of the
+calls named on that line, "-- skribargs: ignore CODE, CODE" those codes; on
+a line of its own, the next line's.
 
 Calls whose arguments are not constant, method calls (x:party_items(...)),
 and calls longer than 65536 bytes are skipped. A summary line ends the
-output: "N calls in M files: W warnings, S skipped". --all also lists each
-call with its record ("call:") and each skipped call ("skipped:"). With
---json, one JSON object per call on standard output ("file", "line",
-"column", "call", "input", the record's fields and "warnings", or "skipped"
-and "reason"), and the summary on standard error.
+output: "N calls in M files: W warnings, S skipped" (and ", K silenced").
+--all also lists each call with its record ("call:"), each skipped call
+("skipped:") and each silenced warning ("silenced:"). --format json writes
+one JSON object per call (file, line, column, call, input, the record's
+fields, the constants used, warnings with their line, column, end_line and
+end_column, or skipped and reason) and the summary on standard error;
+--format github writes GitHub workflow commands (::warning file=...).
+
+--fix rewrites each call read in the reversed order into the forward order
+that reads to the same record, proven by reading it again, and writes a file
+only when it compiles after and every call reads as before; --diff prints the
+same rewrite as a unified diff and writes nothing.
 
 Exit status of --check: 0 when no call has a warning, 1 when any has, 2 when
-a path cannot be read or a file does not compile (one line each on standard
-error, "PATH:LINE: error: MESSAGE"), 64 and 74 as above.
+a path cannot be read, a file does not compile, a .skribargs line is wrong or
+a fixed file cannot be written (one line each on standard error,
+"PATH:LINE: error: MESSAGE"), 64 and 74 as above.
 )";
 
 // Output that cannot be written ends the run: nothing is lost silently.
@@ -102,12 +127,23 @@ error, "PATH:LINE: error: MESSAGE"), 64 and 74 as above.
 }
 
 void WriteOut(const std::string& s) {
-  if (std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) FailOutput();
+  if (!s.empty() && std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) FailOutput();
 }
 
+void WriteErr(const std::string& s) { std::fputs(s.c_str(), stderr); }
+
+void FlushOut() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) FailOutput();
+}
+
+/*
+** {======================================================
+** Explaining single calls
+** =======================================================
+*/
+
 void ReportBad(std::string_view input, const std::string& error) {
-  std::fprintf(stderr, "skribargs-explain: %s: %s\n", EscapeForTerminal(input).c_str(),
-               EscapeForTerminal(error).c_str());
+  WriteErr("skribargs-explain: " + EscapeForTerminal(input) + ": " + EscapeForTerminal(error) + "\n");
 }
 
 bool ExplainOne(std::string_view input, bool json) {
@@ -152,12 +188,14 @@ bool ExplainStandardInput(bool json) {
     }
   }
   if (std::ferror(stdin)) {
-    std::fprintf(stderr, "skribargs-explain: cannot read standard input: %s\n", std::strerror(errno));
+    WriteErr(std::string("skribargs-explain: cannot read standard input: ") + std::strerror(errno) + "\n");
     std::fflush(stdout);
     std::_Exit(kIoError);
   }
   return allExplained;
 }
+
+/* }====================================================== */
 
 /*
 ** {======================================================
@@ -165,201 +203,238 @@ bool ExplainStandardInput(bool json) {
 ** =======================================================
 */
 
-struct CheckTotals {
-  size_t calls = 0;
-  size_t files = 0;
-  size_t warnings = 0;
-  size_t skipped = 0;
-  size_t errors = 0;
+enum class FixMode { kNone, kFix, kDiff };
+
+struct CheckRun {
+  FormatOptions format;
+  FixMode fix = FixMode::kNone;
+  std::string stdinName;  // --stdin-filename
+  ConfigLookup config;
+  std::set<std::string> reportedConfigs;
+  CheckTotals totals;
+  size_t fixedCalls = 0;
+  size_t fixedFiles = 0;
+  size_t notFixable = 0;
 };
 
-struct CheckOptions {
-  bool json = false;
-  bool all = false;
-};
-
-void ReportFileError(const std::string& path, int line, const std::string& error, CheckTotals& totals) {
-  if (line > 0)
-    std::fprintf(stderr, "%s:%d: error: %s\n", EscapeForTerminal(path).c_str(), line, EscapeForTerminal(error).c_str());
+void ReportError(CheckRun& run, const std::string& path, int line, const std::string& error) {
+  const std::string text = FormatFileError(path, line, error, run.format);
+  if (run.format.format == OutputFormat::kGithub)
+    WriteOut(text);
   else
-    std::fprintf(stderr, "%s: error: %s\n", EscapeForTerminal(path).c_str(), EscapeForTerminal(error).c_str());
-  ++totals.errors;
+    WriteErr(text);
+  ++run.totals.errors;
 }
 
-// The whole file, or false with why: at most kMaxFileBytes are read.
-bool ReadFile(const std::string& path, std::string& data, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    error = std::string("cannot read: ") + std::strerror(errno);
-    return false;
+// The names in force for a script, or null after reporting why there are
+// none: a wrong .skribargs line is reported once, each script it governs
+// once more.
+const CallNames* NamesFor(CheckRun& run, const std::string& path, const std::string& lookupPath) {
+  const ResolvedNames& names = NamesForScript(run.config, lookupPath);
+  if (names.ok) return &names.names;
+  const std::string where = names.configPath.empty() ? "--call" : names.configPath;
+  if (run.reportedConfigs.insert(where).second) {
+    if (names.configPath.empty())
+      ReportError(run, "skribargs-explain", 0, names.error);
+    else
+      ReportError(run, names.configPath, names.errorLine, names.error);
   }
-  data.clear();
-  char buf[65536];
-  size_t got = 0;
-  while (data.size() <= kMaxFileBytes && (got = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, got);
-  const bool failed = std::ferror(f) != 0;
-  const int err = errno;
-  std::fclose(f);
-  if (failed) {
-    error = std::string("cannot read: ") + std::strerror(err);
-    return false;
-  }
-  if (data.size() > kMaxFileBytes) {
-    error = "the file is larger than " + std::to_string(kMaxFileBytes) + " bytes, the limit";
-    return false;
-  }
-  return true;
+  ReportError(run, path, 0, "not checked: the call names in " + where + " are wrong");
+  return nullptr;
 }
 
-std::string Position(const std::string& path, const CheckedCall& call) {
-  return EscapeForTerminal(path) + ":" + std::to_string(call.line) + ":" + std::to_string(call.column) + ": ";
+void CheckText(CheckRun& run, const std::string& path, const std::string& source, const CallNames* names) {
+  CheckSettings settings;
+  settings.names = names;
+  CheckOutput out;
+  out.call = [&](const CheckedCall& call) {
+    CountCall(call, run.totals);
+    WriteOut(FormatCall(path, call, run.format));
+  };
+  out.note = [&](const Finding& note) {
+    ++run.totals.warnings;
+    WriteOut(FormatNote(path, note, run.format));
+  };
+  const FileCheck file = CheckSource(source, settings, out);
+  if (!file.ok) ReportError(run, path, file.errorLine, file.error);
 }
 
-void WriteCallText(const std::string& path, const CheckedCall& call, const CheckOptions& options) {
-  const std::string where = Position(path, call);
-  const std::string input = EscapeForTerminal(call.input);
-  if (call.skipped != nullptr) {
-    if (options.all)
-      WriteOut(where + "skipped: " + call.skipped + ": " + input + ": " + EscapeForTerminal(call.reason) + "\n");
-    return;
+void FixText(CheckRun& run, const std::string& path, const std::string& source, const CallNames* names,
+             bool fromStdin) {
+  CheckSettings settings;
+  settings.names = names;
+  const FileFix fix = FixSource(source, settings);
+  if (!fix.ok) return ReportError(run, path, fix.errorLine, fix.error);
+  for (const RefusedFix& r : fix.refused) {
+    WriteErr(EscapeForTerminal(path) + ":" + std::to_string(r.line) + ":" + std::to_string(r.column) +
+             ": not fixable: " + EscapeForTerminal(r.call) + ": " + EscapeForTerminal(r.why) + "\n");
   }
-  if (options.all) WriteOut(where + "call: " + input + ": " + call.reading.text + "\n");
-  for (const SkribFinding& f : call.reading.findings) {
-    std::string line = where;
-    line.append(SkribHazardCode(f.hazard)).append(": ").append(input).append(": ");
-    line.append(EscapeForTerminal(f.message)).append("\n");
-    WriteOut(line);
-  }
-}
-
-void WriteCallJson(const std::string& path, const CheckedCall& call) {
-  std::string out = "{\"file\":" + JsonString(path) + ",\"line\":" + std::to_string(call.line) +
-                    ",\"column\":" + std::to_string(call.column) + ",\"call\":" + JsonString(call.name) +
-                    ",\"input\":" + JsonString(call.input);
-  if (call.skipped != nullptr) {
-    out += ",\"skipped\":" + JsonString(call.skipped) + ",\"reason\":" + JsonString(call.reason) + "}\n";
+  run.notFixable += fix.refused.size();
+  if (fix.fixed == 0) return;
+  if (run.fix == FixMode::kDiff) {
+    WriteOut(UnifiedDiff(path, source, fix.text));
+  } else if (fromStdin) {
+    return ReportError(run, path, 0, "standard input cannot be rewritten: use --diff");
   } else {
-    out += "," + call.reading.fields + ",\"warnings\":[";
-    for (size_t i = 0; i < call.reading.findings.size(); ++i) {
-      const SkribFinding& f = call.reading.findings[i];
-      out += std::string(i > 0 ? "," : "") + "{\"code\":" + JsonString(SkribHazardCode(f.hazard)) +
-             ",\"message\":" + JsonString(f.message) + "}";
-    }
-    out += "]}\n";
+    std::string error;
+    if (!ReplaceFileAtomically(path, fix.text, &error)) return ReportError(run, path, 0, error);
   }
-  WriteOut(out);
+  run.fixedCalls += fix.fixed;
+  ++run.fixedFiles;
 }
 
-void CheckFile(const std::string& path, const CheckOptions& options, CheckTotals& totals) {
+void CheckOne(CheckRun& run, const std::string& path) {
+  const bool fromStdin = path == "-";
+  const std::string shown = fromStdin ? (run.stdinName.empty() ? "<stdin>" : run.stdinName) : path;
+  ++run.totals.files;
   std::string source;
   std::string error;
-  ++totals.files;
-  if (!ReadFile(path, source, error)) return ReportFileError(path, 0, error, totals);
-  const FileCheck file = CheckSource(source);
-  if (!file.ok) return ReportFileError(path, file.errorLine, file.error, totals);
-  for (const CheckedCall& call : file.calls) {
-    ++totals.calls;
-    if (call.skipped != nullptr)
-      ++totals.skipped;
-    else
-      totals.warnings += call.reading.findings.size();
-    if (options.json)
-      WriteCallJson(path, call);
-    else
-      WriteCallText(path, call, options);
-  }
-}
-
-// Every *.lua file under a directory, in a stable order. Symbolic links to
-// directories are not followed, so a link cycle cannot loop.
-bool LuaFilesUnder(const std::string& dir, std::vector<std::string>& files, std::string& error) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code typeError;
-    if (it->path().extension() == ".lua" && it->is_regular_file(typeError)) files.push_back(it->path().string());
-  }
-  if (ec) {
-    error = "cannot read directory: " + ec.message();
-    return false;
-  }
-  std::sort(files.begin(), files.end());
-  return true;
-}
-
-int CheckPaths(const std::vector<std::string>& paths, const CheckOptions& options) {
-  CheckTotals totals;
-  for (const std::string& path : paths) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) {
-      CheckFile(path, options, totals);
-      continue;
-    }
-    std::vector<std::string> files;
-    std::string error;
-    if (!LuaFilesUnder(path, files, error)) ReportFileError(path, 0, error, totals);
-    for (const std::string& file : files) CheckFile(file, options, totals);
-  }
-  const std::string summary = std::to_string(totals.calls) + " calls in " + std::to_string(totals.files) +
-                              " files: " + std::to_string(totals.warnings) + " warnings, " +
-                              std::to_string(totals.skipped) + " skipped\n";
-  if (options.json)
-    std::fputs(summary.c_str(), stderr);
+  const bool read = fromStdin ? ReadStandardInput(kMaxFileBytes, &source, &error)
+                              : ReadScriptFile(path, kMaxFileBytes, &source, &error);
+  if (!read) return ReportError(run, shown, 0, error);
+  const CallNames* names = NamesFor(run, shown, fromStdin && run.stdinName.empty() ? "stdin" : shown);
+  if (names == nullptr) return;
+  if (run.fix != FixMode::kNone)
+    FixText(run, shown, source, names, fromStdin);
   else
+    CheckText(run, shown, source, names);
+}
+
+void CheckPath(CheckRun& run, const std::string& path) {
+  std::error_code ec;
+  if (path == "-" || !std::filesystem::is_directory(path, ec)) return CheckOne(run, path);
+  const std::vector<std::string> files =
+      LuaFilesUnder(path, [&run](const std::string& dir, const std::string& why) { ReportError(run, dir, 0, why); });
+  for (const std::string& file : files) CheckOne(run, file);
+}
+
+int FinishCheck(CheckRun& run) {
+  std::string summary;
+  if (run.fix != FixMode::kNone) {
+    summary = std::to_string(run.fixedCalls) + " calls fixed in " + std::to_string(run.fixedFiles) + " files, " +
+              std::to_string(run.notFixable) + " not fixable\n";
+  } else {
+    summary = FormatSummary(run.totals);
+  }
+  if (run.format.format == OutputFormat::kText && run.fix != FixMode::kDiff)
     WriteOut(summary);
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) FailOutput();
-  if (totals.errors > 0) return kSomeNotExplained;
-  return totals.warnings > 0 ? kSomeWarnings : kAllExplained;
+  else
+    WriteErr(summary);
+  FlushOut();
+  if (run.totals.errors > 0) return kSomeNotExplained;
+  return run.totals.warnings > 0 ? kSomeWarnings : kAllExplained;
+}
+
+int ShowConfig(const std::vector<std::string>& calls, const std::string& file) {
+  ConfigLookup lookup;
+  lookup.calls = calls;
+  const ResolvedNames& names = NamesForScript(lookup, file);
+  if (!names.ok) {
+    const std::string where = names.configPath.empty() ? "skribargs-explain" : names.configPath;
+    WriteErr(FormatFileError(where, names.errorLine, names.error, {}));
+    return kSomeNotExplained;
+  }
+  std::string out = "call names for " + EscapeForTerminal(file) + " (" +
+                    (names.configPath.empty() ? std::string("no .skribargs file applies")
+                                              : "from " + EscapeForTerminal(names.configPath)) +
+                    "):\n";
+  for (const CallName& n : names.names.names)
+    out += "  " + EscapeForTerminal(n.name) + " = " + ReaderName(n.reader) + "  (" + EscapeForTerminal(n.origin) + ")\n";
+  WriteOut(out);
+  FlushOut();
+  return kAllExplained;
 }
 
 /* }====================================================== */
+
+struct Options {
+  bool json = false;
+  bool check = false;
+  bool all = false;
+  bool fix = false;
+  bool diff = false;
+  std::string format;
+  std::string stdinName;
+  std::string showConfig;
+  std::vector<std::string> calls;
+  std::vector<std::string> operands;
+};
+
+void DefineOptions(CLI::App& app, Options& o) {
+  app.add_flag("--check", o.check, "Check script files (PATH ...; '-' reads standard input)");
+  app.add_flag("--all", o.all, "With --check: also list every call, skipped call and silenced warning");
+  app.add_flag("--json", o.json, "Write JSON (the same as --format json)");
+  app.add_option("--format", o.format, "Output of --check: text, json (JSON Lines) or github (workflow commands)")
+      ->check(CLI::IsMember({"text", "json", "github"}));
+  app.add_option("--call", o.calls, "An engine call name: NAME=READER (repeatable)");
+  app.add_flag("--fix", o.fix, "With --check: rewrite reversed calls in the forward order, in place");
+  app.add_flag("--diff", o.diff, "With --check: print the --fix rewrite as a unified diff; write nothing");
+  app.add_option("--stdin-filename", o.stdinName, "With --check -: the name standard input is shown and configured as");
+  app.add_option("--show-config", o.showConfig, "Print the call names in force for FILE and where they come from");
+  app.add_option("operands", o.operands, "CALL ... or, with --check, PATH ...");
+}
+
+std::string Validate(const Options& o) {
+  for (const std::string& call : o.calls) {
+    CallNames names = BuiltInCallNames();
+    std::string error;
+    if (!ApplyCallName(names, call, "--call", &error)) return "--call " + call + ": " + error;
+  }
+  const bool checkOnly = o.all || o.fix || o.diff || !o.format.empty() || !o.stdinName.empty();
+  if (checkOnly && !o.check) return "--all, --fix, --diff, --format and --stdin-filename go with --check";
+  if (o.fix && o.diff) return "--fix and --diff cannot be given together";
+  if (o.json && !o.format.empty() && o.format != "json") return "--json and --format " + o.format + " disagree";
+  if (o.check && o.operands.empty()) return "--check needs at least one PATH";
+  if (!o.showConfig.empty() && (o.check || !o.operands.empty())) return "--show-config takes one FILE and nothing else";
+  return {};
+}
+
+OutputFormat FormatOf(const Options& o) {
+  if (o.json || o.format == "json") return OutputFormat::kJson;
+  if (o.format == "github") return OutputFormat::kGithub;
+  return OutputFormat::kText;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported like any other
-  bool json = false;
-  bool check = false;
-  bool all = false;
-  std::vector<std::string> operands;
-  bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!optionsDone && arg == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && (arg == "--help" || arg == "-h")) {
-      WriteOut(kHelp);
-      if (std::fflush(stdout) != 0) FailOutput();
-      return kAllExplained;
-    } else if (!optionsDone && arg == "--json") {
-      json = true;
-    } else if (!optionsDone && arg == "--check") {
-      check = true;
-    } else if (!optionsDone && arg == "--all") {
-      all = true;
-    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "skribargs-explain: unknown option '%s'\n%s", EscapeForTerminal(arg).c_str(), kUsage);
-      return kUsageError;
-    } else {
-      operands.push_back(arg);
-    }
-  }
-  if (check && operands.empty()) {
-    std::fprintf(stderr, "skribargs-explain: --check needs at least one PATH\n%s", kUsage);
+  CLI::App app(kAbout, "skribargs-explain");
+  app.footer(kFooter);
+  app.get_formatter()->column_width(30);
+  Options o;
+  DefineOptions(app, o);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    WriteOut(app.help());
+    FlushOut();
+    return kAllExplained;
+  } catch (const CLI::ParseError& e) {
+    WriteErr("skribargs-explain: " + EscapeForTerminal(e.what()) + "\nusage: skribargs-explain [--json] [CALL ...]\n"
+             "       skribargs-explain --check [OPTIONS] PATH ...   (--help for more)\n");
     return kUsageError;
   }
-  if (all && !check) {
-    std::fprintf(stderr, "skribargs-explain: --all goes with --check\n%s", kUsage);
+  if (const std::string problem = Validate(o); !problem.empty()) {
+    WriteErr("skribargs-explain: " + EscapeForTerminal(problem) + "\n");
     return kUsageError;
   }
-  if (check) return CheckPaths(operands, CheckOptions{json, all});
+  if (!o.showConfig.empty()) return ShowConfig(o.calls, o.showConfig);
+  if (o.check) {
+    CheckRun run;
+    run.format = {FormatOf(o), o.all};
+    run.fix = o.fix ? FixMode::kFix : o.diff ? FixMode::kDiff : FixMode::kNone;
+    run.stdinName = o.stdinName;
+    run.config.calls = o.calls;
+    for (const std::string& path : o.operands) CheckPath(run, path);
+    return FinishCheck(run);
+  }
   bool allExplained = true;
-  if (operands.empty()) {
-    allExplained = ExplainStandardInput(json);
+  if (o.operands.empty()) {
+    allExplained = ExplainStandardInput(o.json);
   } else {
-    for (const std::string& call : operands) allExplained = ExplainOne(call, json) && allExplained;
+    for (const std::string& call : o.operands) allExplained = ExplainOne(call, o.json) && allExplained;
   }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) FailOutput();
+  FlushOut();
   return allExplained ? kAllExplained : kSomeNotExplained;
 }

@@ -17,6 +17,7 @@ enum class TokenKind {
   kSymbol,  // an operator or punctuation: + - == ... ( ) { } [ ] ; : , . .. ...
   kEnd,     // end of the text
   kError,   // malformed text: an unfinished string or comment, a bad numeral or escape
+  kComment,  // only from a lexer that keeps comments; the token spans the comment, "--" included
 };
 
 struct Token {
@@ -25,6 +26,8 @@ struct Token {
   size_t offset = 0;            // of its first byte
   int line = 1;                 // 1-based, of its first byte
   int column = 1;               // 1-based byte column of its first byte
+  int endLine = 1;              // of the byte after it
+  int endColumn = 1;            // 1-based byte column of the byte after it
   const char* error = nullptr;  // what is wrong, for kError
 };
 
@@ -33,13 +36,15 @@ struct LuaLexer {
   size_t pos = 0;
   int line = 1;
   size_t lineStart = 0;  // offset of the current line's first byte
+  bool keepComments = false;
 };
 
 // A lexer over text; with skipShebang, a first line that starts with '#' is
-// skipped as Lua skips it in a file.
+// skipped as Lua skips it in a file: up to its first line feed.
 LuaLexer MakeLuaLexer(std::string_view source, bool skipShebang);
 
-// The next token; comments and blanks are skipped. After kEnd, and after
+// The next token; blanks are skipped, and so are comments unless the lexer
+// keeps them. After kEnd, and after
 // kError, which leaves the lexer at the end of the text, it returns kEnd.
 Token NextToken(LuaLexer& lexer);
 

@@ -64,8 +64,20 @@ bool SkipLongBracket(LuaLexer& lx, int level) {
   return false;
 }
 
-// Skips blanks, newlines and comments; the error of an unfinished long
+bool AtComment(const LuaLexer& lx) { return Peek(lx) == '-' && Peek(lx, 1) == '-'; }
+
+// Skips one comment, its "--" included; the error of an unfinished long
 // comment, or null.
+const char* SkipComment(LuaLexer& lx) {
+  lx.pos += 2;
+  const int level = Peek(lx) == '[' ? LongBracketLevel(lx) : -1;
+  if (level >= 0) return SkipLongBracket(lx, level) ? nullptr : "unfinished long comment";
+  while (!AtEnd(lx) && !IsNewline(Peek(lx))) ++lx.pos;
+  return nullptr;
+}
+
+// Skips blanks, newlines and, unless they are kept, comments; the error of
+// an unfinished long comment, or null.
 const char* SkipSpaceAndComments(LuaLexer& lx) {
   while (!AtEnd(lx)) {
     const char c = Peek(lx);
@@ -73,14 +85,8 @@ const char* SkipSpaceAndComments(LuaLexer& lx) {
       ++lx.pos;
     } else if (IsNewline(c)) {
       SkipNewline(lx);
-    } else if (c == '-' && Peek(lx, 1) == '-') {
-      lx.pos += 2;
-      const int level = Peek(lx) == '[' ? LongBracketLevel(lx) : -1;
-      if (level >= 0) {
-        if (!SkipLongBracket(lx, level)) return "unfinished long comment";
-      } else {
-        while (!AtEnd(lx) && !IsNewline(Peek(lx))) ++lx.pos;
-      }
+    } else if (AtComment(lx) && !lx.keepComments) {
+      if (const char* error = SkipComment(lx)) return error;
     } else {
       return nullptr;
     }
@@ -229,7 +235,7 @@ size_t SymbolLength(const LuaLexer& lx) {
 LuaLexer MakeLuaLexer(std::string_view source, bool skipShebang) {
   LuaLexer lx{source};
   if (skipShebang && Peek(lx) == '#')
-    while (!AtEnd(lx) && !IsNewline(Peek(lx))) ++lx.pos;
+    while (!AtEnd(lx) && Peek(lx) != '\n') ++lx.pos;
   return lx;
 }
 
@@ -241,7 +247,10 @@ Token NextToken(LuaLexer& lx) {
   t.column = static_cast<int>(lx.pos - lx.lineStart) + 1;
   if (error == nullptr && !AtEnd(lx)) {
     const char c = Peek(lx);
-    if (IsNameStart(c)) {
+    if (AtComment(lx)) {
+      t.kind = TokenKind::kComment;
+      error = SkipComment(lx);
+    } else if (IsNameStart(c)) {
       while (IsNameChar(Peek(lx))) ++lx.pos;
       t.kind = NameKind(lx.source.substr(t.offset, lx.pos - t.offset));
     } else if (IsDigit(c) || (c == '.' && IsDigit(Peek(lx, 1)))) {
@@ -271,6 +280,8 @@ Token NextToken(LuaLexer& lx) {
     lx.pos = lx.source.size();  // nothing after an error is read
   }
   t.text = lx.source.substr(t.offset, lx.pos - t.offset);
+  t.endLine = lx.line;
+  t.endColumn = static_cast<int>(lx.pos - lx.lineStart) + 1;
   return t;
 }
 

@@ -1,0 +1,838 @@
+#include "Check.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <unordered_map>
+#include <system_error>
+
+#include "Fix.h"
+#include "SkribArgsLua.h"
+
+namespace {
+
+constexpr size_t kShownBytes = 200;
+
+/*
+** {======================================================
+** The file as Lua reads it
+** =======================================================
+*/
+
+// Blanks out what Lua skips at the start of a file, keeping every offset,
+// line and column: a UTF-8 byte order mark, then a line starting with '#',
+// which ends at its first line feed.
+std::string BlankFileHeader(std::string_view source) {
+  std::string text(source);
+  size_t start = 0;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    text.replace(0, 3, "   ");
+    start = 3;
+  }
+  if (start < text.size() && text[start] == '#') {
+    for (size_t i = start; i < text.size() && text[i] != '\n'; ++i) text[i] = ' ';
+  }
+  return text;
+}
+
+// Lua's message for a chunk named "=file" starts with "file:LINE: ".
+void SplitCompileError(std::string_view message, FileCheck& out) {
+  constexpr std::string_view kPrefix = "file:";
+  out.error = std::string(message);
+  if (message.substr(0, kPrefix.size()) != kPrefix) return;
+  const size_t colon = message.find(": ", kPrefix.size());
+  if (colon == std::string_view::npos) return;
+  const std::string_view digits = message.substr(kPrefix.size(), colon - kPrefix.size());
+  int line = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), line);
+  if (ec != std::errc() || end != digits.data() + digits.size() || line <= 0) return;
+  out.errorLine = line;
+  out.error = std::string(message.substr(colon + 2));
+}
+
+// Parsing is linear in the text and holds no more than Lua's own limits on
+// nesting allow, so the file's size bounds it.
+bool Compiles(const std::string& text, FileCheck& out) {
+  lua_State* L = luaL_newstate();
+  if (L == nullptr) {
+    out.error = "cannot create an interpreter state";
+    return false;
+  }
+  const int status = luaL_loadbufferx(L, text.data(), text.size(), "=file", "t");
+  if (status != LUA_OK) {
+    size_t len = 0;
+    const char* msg = lua_tolstring(L, -1, &len);
+    SplitCompileError(msg != nullptr ? std::string_view(msg, len) : "cannot compile", out);
+  }
+  lua_close(L);
+  return status == LUA_OK;
+}
+
+/* }====================================================== */
+
+/*
+** {======================================================
+** Token helpers
+** =======================================================
+*/
+
+SourceRange RangeOf(const Token& first, const Token& last) {
+  return {first.offset, last.offset + last.text.size(), first.line, first.column, last.endLine, last.endColumn};
+}
+
+SourceRange RangeOf(const Token& t) { return RangeOf(t, t); }
+
+bool IsKeyword(const Token& t, std::string_view word) { return t.kind == TokenKind::kKeyword && t.text == word; }
+
+// A token after which '(' , '{' , '[' or a string continues an expression:
+// a call or an index. A name being declared is no such token.
+bool EndsPrefix(const Token& t) {
+  if (t.kind == TokenKind::kName || t.kind == TokenKind::kString) return true;
+  return IsSymbol(t, ")") || IsSymbol(t, "]") || IsSymbol(t, "}");
+}
+
+bool EndsValue(const Token& t) {
+  if (EndsPrefix(t) || t.kind == TokenKind::kNumber || IsSymbol(t, "...")) return true;
+  return IsKeyword(t, "true") || IsKeyword(t, "false") || IsKeyword(t, "nil");
+}
+
+bool IsBinaryOperator(const Token& t) {
+  static constexpr std::string_view kOperators[] = {"+",  "-",  "*", "/", "//", "%", "^", "..", "==", "~=",
+                                                    "<",  "<=", ">", ">=", "&", "|", "~", "<<", ">>"};
+  if (IsKeyword(t, "and") || IsKeyword(t, "or")) return true;
+  if (t.kind != TokenKind::kSymbol) return false;
+  return std::find(std::begin(kOperators), std::end(kOperators), t.text) != std::end(kOperators);
+}
+
+// After a value, whether this token goes on with the same expression list.
+bool ContinuesExpression(const Token& t) {
+  return IsBinaryOperator(t) || IsSymbol(t, ".") || IsSymbol(t, ":") || IsSymbol(t, "[") || IsSymbol(t, "(") ||
+         IsSymbol(t, "{") || IsSymbol(t, ",") || t.kind == TokenKind::kString;
+}
+
+// The text of a string token that needs no decoding, else nothing.
+std::optional<std::string_view> PlainString(const Token& t) {
+  const std::string_view s = t.text;
+  if (s.size() < 2 || (s[0] != '"' && s[0] != '\'') || s.find('\\') != std::string_view::npos) return std::nullopt;
+  return s.substr(1, s.size() - 2);
+}
+
+// The tokens on one line, one blank wherever the source had blanks or
+// comments between two of them; past `limit` bytes it is cut, with "...".
+std::string OneLine(std::span<const Token> tokens, size_t limit, std::string out = {}) {
+  for (size_t i = 0; i < tokens.size() && out.size() <= limit; ++i) {
+    if (i > 0 && tokens[i].offset > tokens[i - 1].offset + tokens[i - 1].text.size()) out += ' ';
+    out.append(tokens[i].text.substr(0, limit + 1 - std::min(out.size(), limit)));
+  }
+  if (out.size() > limit) {
+    out.resize(limit);
+    out += "...";
+  }
+  return out;
+}
+
+std::string Where(const Token& t) { return "line " + std::to_string(t.line) + ", column " + std::to_string(t.column); }
+
+/* }====================================================== */
+
+/*
+** {======================================================
+** Locals: which names are <const> with a constant value, and which shadow
+** =======================================================
+*/
+
+struct Binding {
+  size_t depth = 0;  // the block it was declared in
+  std::optional<LuaValue> value;  // for a <const> local with a constant value
+};
+
+// Only the locals that can matter are kept: every <const> local, and a
+// plain local that shadows one, or is named `math`.
+struct Scopes {
+  std::unordered_map<std::string, std::vector<Binding>> bindings;
+  std::vector<std::vector<std::string>> blocks{1};  // the names each open block declared
+};
+
+void OpenBlock(Scopes& s) { s.blocks.emplace_back(); }
+
+void CloseBlock(Scopes& s) {
+  if (s.blocks.size() <= 1) return;
+  for (const std::string& name : s.blocks.back()) {
+    const auto it = s.bindings.find(name);
+    if (it == s.bindings.end()) continue;
+    it->second.pop_back();
+    if (it->second.empty()) s.bindings.erase(it);
+  }
+  s.blocks.pop_back();
+}
+
+void Declare(Scopes& s, std::string_view name, bool isConst, std::optional<LuaValue> value) {
+  auto it = s.bindings.find(std::string(name));
+  if (!isConst && name != "math" && it == s.bindings.end()) return;  // shadows nothing that matters
+  if (it == s.bindings.end()) it = s.bindings.emplace(std::string(name), std::vector<Binding>{}).first;
+  const size_t depth = s.blocks.size() - 1;
+  if (!it->second.empty() && it->second.back().depth == depth) {
+    it->second.back().value = std::move(value);  // a later local of the same block hides the earlier one
+    return;
+  }
+  it->second.push_back({depth, std::move(value)});
+  s.blocks.back().push_back(std::string(name));
+}
+
+NameBinding Lookup(const Scopes& s, std::string_view name) {
+  const auto it = s.bindings.find(std::string(name));
+  if (it == s.bindings.end()) return {};
+  const Binding& b = it->second.back();
+  return {true, b.value ? &*b.value : nullptr};
+}
+
+/* }====================================================== */
+
+/*
+** {======================================================
+** Suppression comments
+** =======================================================
+*/
+
+constexpr std::string_view kDirective = "skribargs:";
+
+struct Suppression {
+  bool all = false;
+  std::vector<std::string> codes;
+};
+
+bool IsHazardCode(std::string_view code) {
+  for (SkribHazard h : {SkribHazard::kReversedMissed, SkribHazard::kImplausible, SkribHazard::kAmbiguous,
+                        SkribHazard::kNotInteger, SkribHazard::kNarrowed, SkribHazard::kAdjusted,
+                        SkribHazard::kIgnoredArgument})
+    if (code == SkribHazardCode(h)) return true;
+  return false;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+// "-- skribargs: ignore" or "-- skribargs: ignore CODE, CODE"; the
+// comment's problem goes to *problem, and unknown codes silence nothing.
+std::optional<Suppression> ParseSuppression(std::string_view comment, std::string* problem) {
+  std::string_view body = comment.substr(2);
+  if (!body.empty() && body[0] == '[') return std::nullopt;  // a long comment
+  body = TrimBlanks(body);
+  if (body.substr(0, kDirective.size()) != kDirective) return std::nullopt;
+  body = TrimBlanks(body.substr(kDirective.size()));
+  constexpr std::string_view kIgnore = "ignore";
+  if (body.substr(0, kIgnore.size()) != kIgnore ||
+      (body.size() > kIgnore.size() && body[kIgnore.size()] != ' ' && body[kIgnore.size()] != '\t')) {
+    *problem = "'" + std::string(body.substr(0, 40)) +
+               "' is no suppression: write '-- skribargs: ignore' or '-- skribargs: ignore CODE, CODE'";
+    return Suppression{};
+  }
+  Suppression s;
+  body = TrimBlanks(body.substr(kIgnore.size()));
+  s.all = body.empty();
+  std::vector<std::string> unknown;
+  while (!body.empty()) {
+    const size_t comma = body.find_first_of(", \t");
+    const std::string_view code = body.substr(0, comma);
+    body = comma == std::string_view::npos ? std::string_view() : TrimBlanks(body.substr(comma + 1));
+    if (code.empty()) continue;
+    if (IsHazardCode(code))
+      s.codes.emplace_back(code);
+    else
+      unknown.emplace_back(code);
+  }
+  if (!unknown.empty()) {
+    *problem = "unknown code '" + unknown.front().substr(0, 40) +
+               "' in a suppression: the codes are reversed-missed, implausible, ambiguous, not-integer, narrowed, "
+               "adjusted, ignored-argument";
+  }
+  return s;
+}
+
+bool Silences(const Suppression& s, std::string_view code) {
+  return s.all || std::find(s.codes.begin(), s.codes.end(), code) != s.codes.end();
+}
+
+/* }====================================================== */
+
+/*
+** {======================================================
+** Finding the calls
+** =======================================================
+*/
+
+// A name that may be called: the engine call it names.
+struct Callee {
+  Token name;  // the name token, or the indexing string
+  std::string text;
+  Reader reader = Reader::kPartyItems;
+  bool method = false;
+};
+
+// A call whose opening bracket has been seen and whose closing one has not.
+struct OpenCall {
+  Callee callee;
+  size_t open = 0;  // the absolute index of its opening bracket
+  int depth = 0;    // the bracket depth inside it
+  bool commentInside = false;
+};
+
+// An open bracket, and what the scan needs to know of it when it closes.
+struct Bracket {
+  char kind = '(';
+  bool group = false;    // a '(' that is no call: a parenthesised expression
+  bool params = false;   // a function's parameter list
+  bool index = false;    // a '[' that indexes
+  size_t tokens = 0;     // tokens inside it so far
+  std::optional<Callee> inner;  // for a group: the callee it holds alone (a name or a.b.name)
+  bool onlyName = true;  // for a group: nothing but names and dots so far
+  std::optional<Token> string;  // for an index: its one string
+};
+
+// What the names after certain keywords are: declared, not called.
+enum class Declaring { kNothing, kLocalNames, kLocalFunction, kForNames, kLabel, kLabelEnd, kGoto };
+
+struct PendingLocal {
+  std::string name;
+  bool isConst = false;
+};
+
+// A local statement whose values are still being read.
+struct LocalStatement {
+  std::vector<PendingLocal> names;
+  bool capturing = false;  // after '=': the values' tokens
+  bool constant = true;    // false once the values cannot be constant
+  std::vector<Token> values;
+  std::optional<Token> last;  // the last token of the values, kept or not
+  int depth = 0;
+  size_t bytes = 0;
+};
+
+// Calls and notes wait here until nothing before them can still come.
+struct Event {
+  size_t offset = 0;
+  int line = 0;
+  std::optional<CheckedCall> call;
+  std::optional<Finding> note;
+};
+
+struct Scanner {
+  std::string_view text;
+  const CheckSettings* settings = nullptr;
+  const CallNames* names = nullptr;
+  const CheckOutput* output = nullptr;
+  EvaluatorPtr evaluator;
+  Scopes scopes;
+  NameResolver resolver;
+
+  std::vector<Token> window;  // the tokens from absolute index `base` on, while a call is open
+  size_t base = 0;
+  size_t count = 0;  // tokens seen
+  std::vector<OpenCall> open;
+  std::vector<Bracket> brackets;
+  std::optional<Callee> pending;  // called if the next token opens arguments
+  Token prev;
+  bool havePrev = false;
+  bool prevDeclared = false;  // prev is a name being declared
+  bool declared = false;      // the current token is
+
+  Declaring declaring = Declaring::kNothing;
+  bool inFunctionName = false;  // between 'function' and its '('
+  std::vector<std::string> forNames;
+  std::optional<LocalStatement> local;
+
+  std::unordered_map<int, Suppression> suppressions;  // by the line they apply to
+  int lastCodeLine = 0;                               // the line of the last token that is no comment
+  std::vector<Event> events;
+};
+
+/* Output, in the text's order */
+
+void Emit(Scanner& sc, Event& e) {
+  if (e.call) {
+    const auto it = sc.suppressions.find(e.call->site.nameRange.line);
+    if (it != sc.suppressions.end())
+      for (Finding& f : e.call->findings) f.silenced = Silences(it->second, f.code);
+    if (sc.output->call) sc.output->call(*e.call);
+  } else if (e.note && sc.output->note) {
+    sc.output->note(*e.note);
+  }
+}
+
+// Emits the events that nothing can precede any more: none of the open
+// calls starts before them, and their line is over, so no comment can still
+// silence them.
+void Flush(Scanner& sc, int currentLine) {
+  if (sc.events.empty()) return;
+  std::stable_sort(sc.events.begin(), sc.events.end(),
+                   [](const Event& a, const Event& b) { return a.offset < b.offset; });
+  const size_t limit = sc.open.empty() ? std::numeric_limits<size_t>::max() : sc.open.front().callee.name.offset;
+  size_t n = 0;
+  while (n < sc.events.size() && sc.events[n].offset < limit && sc.events[n].line < currentLine) Emit(sc, sc.events[n++]);
+  sc.events.erase(sc.events.begin(), sc.events.begin() + static_cast<std::ptrdiff_t>(n));
+  if (sc.open.empty() && sc.events.empty()) {
+    for (auto it = sc.suppressions.begin(); it != sc.suppressions.end();)
+      it = it->first < currentLine ? sc.suppressions.erase(it) : std::next(it);
+  }
+}
+
+void AddCall(Scanner& sc, CheckedCall call) {
+  Event e;
+  e.offset = call.site.nameRange.begin;
+  e.line = call.site.nameRange.line;
+  e.call = std::move(call);
+  sc.events.push_back(std::move(e));
+}
+
+/* Reading a call */
+
+CallSite SiteOf(const Callee& callee, std::span<const Token> tokens, bool commentInside) {
+  CallSite site;
+  site.name = callee.text;
+  site.reader = callee.reader;
+  site.nameRange = RangeOf(callee.name);
+  site.callRange = RangeOf(callee.name, tokens.back());
+  site.parenthesised = IsSymbol(tokens[0], "(");
+  site.commentInside = commentInside;
+  const std::span<const Token> args =
+      site.parenthesised ? tokens.subspan(1, tokens.size() - 2) : tokens;
+  if (args.empty()) {
+    const Token& close = tokens.back();
+    site.argsRange = {close.offset, close.offset, close.line, close.column, close.line, close.column};
+    return site;
+  }
+  site.argsRange = RangeOf(args.front(), args.back());
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (OpensBracket(args[i])) ++depth;
+    if (ClosesBracket(args[i])) --depth;
+    if (depth == 0 && IsSymbol(args[i], ",")) {
+      if (i > start) site.arguments.push_back(RangeOf(args[start], args[i - 1]));
+      start = i + 1;
+    }
+  }
+  if (start < args.size()) site.arguments.push_back(RangeOf(args[start], args.back()));
+  return site;
+}
+
+CheckedCall Skipped(CheckedCall call, const char* code, std::string reason) {
+  call.skipped = code;
+  call.reason = std::move(reason);
+  if (call.input.size() > kShownBytes) {
+    call.input.resize(kShownBytes);
+    call.input += "...";
+  }
+  return call;
+}
+
+std::vector<Finding> FindingsOf(const CallSite& site, const Explained& reading) {
+  std::vector<Finding> out;
+  for (const SkribFinding& f : reading.findings) {
+    Finding finding;
+    finding.code = SkribHazardCode(f.hazard);
+    finding.message = f.message;
+    finding.argument = f.argument;
+    const bool onArgument = f.argument > 0 && static_cast<size_t>(f.argument) <= site.arguments.size();
+    finding.range = onArgument ? site.arguments[static_cast<size_t>(f.argument) - 1] : site.nameRange;
+    out.push_back(std::move(finding));
+  }
+  return out;
+}
+
+// The argument text of a planned fix, read in the call's own scope.
+Explained Reread(Scanner& sc, Reader reader, std::string_view args) {
+  std::vector<Token> tokens;
+  LuaLexer lexer = MakeLuaLexer(args, false);
+  for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd; t = NextToken(lexer)) {
+    if (t.kind == TokenKind::kError) return Explained{};
+    tokens.push_back(t);
+  }
+  const char* why = nullptr;
+  if (FirstNonConstant(tokens, sc.resolver, &why) != nullptr) return Explained{};
+  return ReadArguments(*sc.evaluator, reader, tokens, sc.resolver, nullptr);
+}
+
+// tokens: from the opening bracket to the closing one, or the one string
+// or table constructor of NAME "s" and NAME {...}.
+CheckedCall ReadCall(Scanner& sc, const Callee& callee, std::span<const Token> tokens, bool commentInside) {
+  CheckedCall call;
+  call.site = SiteOf(callee, tokens, commentInside);
+  call.input = OneLine(tokens, kMaxCallBytes, callee.text);
+  if (callee.method)
+    return Skipped(std::move(call), "method-call", "a method call passes its receiver as the first argument");
+  if (tokens.back().offset + tokens.back().text.size() - callee.name.offset > kMaxCallBytes)
+    return Skipped(std::move(call), "too-long",
+                   "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit");
+  const std::span<const Token> args = call.site.parenthesised ? tokens.subspan(1, tokens.size() - 2) : tokens;
+  const char* why = nullptr;
+  if (const Token* bad = FirstNonConstant(args, sc.resolver, &why)) {
+    const std::string shown(bad->text.substr(0, 40));
+    return Skipped(std::move(call), "not-constant",
+                   "'" + shown + (bad->text.size() > 40 ? "...'" : "'") + " at " + Where(*bad) + " is " + why);
+  }
+  call.reading = ReadArguments(*sc.evaluator, callee.reader, args, sc.resolver, &call.constants);
+  if (!call.reading.ok) {
+    std::string error = call.reading.error;
+    return Skipped(std::move(call), "not-evaluated", std::move(error));
+  }
+  call.findings = FindingsOf(call.site, call.reading);
+  if (sc.settings->planFixes && call.reading.reversed) {
+    const Reader reader = callee.reader;
+    call.fix = PlanFix(call, sc.text, [&sc, reader](std::string_view text) { return Reread(sc, reader, text); });
+  }
+  return call;
+}
+
+/* The window of kept tokens */
+
+std::span<const Token> WindowFrom(const Scanner& sc, size_t first) {
+  return std::span<const Token>(sc.window).subspan(first - sc.base);
+}
+
+void TrimWindow(Scanner& sc) {
+  if (sc.open.empty()) {
+    sc.window.clear();
+    return;
+  }
+  const size_t keepFrom = sc.open.front().open;
+  sc.window.erase(sc.window.begin(), sc.window.begin() + static_cast<std::ptrdiff_t>(keepFrom - sc.base));
+  sc.base = keepFrom;
+}
+
+void Keep(Scanner& sc, const Token& t, size_t index) {
+  if (sc.window.empty()) sc.base = index;
+  sc.window.push_back(t);
+}
+
+// A call that grows past the limit is skipped at once, so the kept tokens
+// span at most that many bytes; the calls inside it are still read.
+void SkipCallsTooLong(Scanner& sc, const Token& t) {
+  bool dropped = false;
+  while (!sc.open.empty()) {
+    const OpenCall& call = sc.open.front();
+    if (t.offset + t.text.size() - call.callee.name.offset <= kMaxCallBytes) break;
+    const std::span<const Token> kept = WindowFrom(sc, call.open);
+    CheckedCall skipped;
+    skipped.site = SiteOf(call.callee, kept.first(1), call.commentInside);
+    skipped.input = OneLine(kept, kShownBytes, call.callee.text);
+    AddCall(sc, Skipped(std::move(skipped), "too-long",
+                        "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit"));
+    sc.open.erase(sc.open.begin());
+    dropped = true;
+  }
+  if (dropped) TrimWindow(sc);
+}
+
+void CloseCall(Scanner& sc) {
+  const OpenCall call = sc.open.back();
+  sc.open.pop_back();
+  AddCall(sc, ReadCall(sc, call.callee, WindowFrom(sc, call.open), call.commentInside));
+  if (sc.open.empty()) TrimWindow(sc);
+}
+
+// A callee followed by '(' , '{' or a string is called; true when the
+// token opened a call, and was kept.
+bool StartCall(Scanner& sc, const Token& t) {
+  Callee callee = std::move(*sc.pending);
+  sc.pending.reset();
+  if (IsSymbol(t, "(") || IsSymbol(t, "{")) {
+    Keep(sc, t, sc.count);
+    sc.open.push_back({std::move(callee), sc.count, static_cast<int>(sc.brackets.size()) + 1, false});
+    return true;
+  }
+  if (t.kind == TokenKind::kString) {
+    const Token one[] = {t};
+    AddCall(sc, ReadCall(sc, callee, one, false));
+  }
+  return false;
+}
+
+/* Declarations and blocks */
+
+void FinishLocal(Scanner& sc) {
+  LocalStatement st = std::move(*sc.local);
+  sc.local.reset();
+  std::vector<std::span<const Token>> values;
+  size_t start = 0;
+  int depth = 0;
+  for (size_t i = 0; i < st.values.size(); ++i) {
+    if (OpensBracket(st.values[i])) ++depth;
+    if (ClosesBracket(st.values[i])) --depth;
+    if (depth == 0 && IsSymbol(st.values[i], ",")) {
+      values.push_back(std::span<const Token>(st.values).subspan(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (start < st.values.size()) values.push_back(std::span<const Token>(st.values).subspan(start));
+  // Every value is evaluated before any of the new names is in scope.
+  std::vector<std::optional<LuaValue>> constants(st.names.size());
+  for (size_t i = 0; i < st.names.size(); ++i) {
+    if (!st.names[i].isConst || !st.constant) continue;
+    LuaValue v;
+    if (i >= values.size() && !st.capturing) {
+      constants[i] = v;  // local X <const> with no value: nil
+    } else if (i < values.size() && (i + 1 < values.size() || i + 1 == st.names.size()) &&
+               EvaluateConstant(*sc.evaluator, values[i], sc.resolver, &v)) {
+      constants[i] = std::move(v);
+    }
+  }
+  for (size_t i = 0; i < st.names.size(); ++i) Declare(sc.scopes, st.names[i].name, st.names[i].isConst, constants[i]);
+}
+
+// Takes a token into the local statement's values; false when the
+// statement ended before it.
+bool CaptureLocalValue(Scanner& sc, const Token& t) {
+  LocalStatement& st = *sc.local;
+  if (st.depth == 0 && (IsSymbol(t, ";") || (st.last && EndsValue(*st.last) && !ContinuesExpression(t))))
+    return false;
+  if (IsKeyword(t, "function")) {  // a function is no constant, and its body is no value to read
+    st.constant = false;
+    return false;
+  }
+  if (OpensBracket(t)) ++st.depth;
+  if (ClosesBracket(t)) --st.depth;
+  st.bytes += t.text.size();
+  if (st.bytes > kMaxCallBytes) st.constant = false;
+  if (st.constant) st.values.push_back(t);
+  st.last = t;
+  return true;
+}
+
+// The names of `local a <const>, b`, up to '=' or the statement's end;
+// false when the token is past them.
+bool ReadLocalNames(Scanner& sc, const Token& t) {
+  LocalStatement& st = *sc.local;
+  const bool afterLocal = IsKeyword(sc.prev, "local") || IsSymbol(sc.prev, ",");
+  if (t.kind == TokenKind::kName && afterLocal) {
+    st.names.push_back({std::string(t.text), false});
+    sc.declared = true;
+    return true;
+  }
+  if (t.kind == TokenKind::kName && IsSymbol(sc.prev, "<")) {  // an attribute
+    if (!st.names.empty()) st.names.back().isConst = t.text == "const";
+    return true;
+  }
+  if (IsSymbol(t, "<") || IsSymbol(t, ">") || IsSymbol(t, ",")) return true;
+  sc.declaring = Declaring::kNothing;
+  if (IsSymbol(t, "=")) {
+    st.capturing = true;
+    return true;
+  }
+  FinishLocal(sc);
+  return false;
+}
+
+// Keywords that open and close blocks, and those after which names are
+// declared.
+void TrackKeyword(Scanner& sc, const Token& t) {
+  const std::string_view w = t.text;
+  if (w == "local") {
+    sc.declaring = Declaring::kLocalNames;
+    sc.local = LocalStatement{};
+  } else if (w == "function") {
+    if (sc.declaring == Declaring::kLocalNames && sc.local && sc.local->names.empty()) {
+      sc.local.reset();
+      sc.declaring = Declaring::kLocalFunction;
+    }
+    sc.inFunctionName = true;
+  } else if (w == "for") {
+    sc.declaring = Declaring::kForNames;
+    sc.forNames.clear();
+  } else if (w == "goto") {
+    sc.declaring = Declaring::kGoto;
+  } else if (w == "do") {
+    OpenBlock(sc.scopes);
+    for (const std::string& name : sc.forNames) Declare(sc.scopes, name, false, std::nullopt);
+    sc.forNames.clear();
+  } else if (w == "then" || w == "repeat") {
+    OpenBlock(sc.scopes);
+  } else if (w == "elseif" || w == "end" || w == "until") {
+    CloseBlock(sc.scopes);
+  } else if (w == "else") {
+    CloseBlock(sc.scopes);
+    OpenBlock(sc.scopes);
+  } else if (w == "in" && sc.declaring == Declaring::kForNames) {
+    sc.declaring = Declaring::kNothing;
+  }
+}
+
+// A name is declared here, not used: false when it is used.
+bool DeclareName(Scanner& sc, const Token& t) {
+  switch (sc.declaring) {
+    case Declaring::kLocalFunction:
+      Declare(sc.scopes, t.text, false, std::nullopt);
+      sc.declaring = Declaring::kNothing;
+      return true;
+    case Declaring::kForNames:
+      sc.forNames.emplace_back(t.text);
+      return true;
+    case Declaring::kLabel:
+      sc.declaring = Declaring::kLabelEnd;
+      return true;
+    case Declaring::kGoto:
+      sc.declaring = Declaring::kNothing;
+      return true;
+    default:
+      break;
+  }
+  if (!sc.brackets.empty() && sc.brackets.back().params) {
+    Declare(sc.scopes, t.text, false, std::nullopt);
+    return true;
+  }
+  return sc.inFunctionName;  // a function's own name is defined, not called
+}
+
+/* Brackets */
+
+void OpenBracket(Scanner& sc, const Token& t) {
+  Bracket b;
+  b.kind = t.text[0];
+  const bool afterPrefix = sc.havePrev && !sc.prevDeclared && EndsPrefix(sc.prev);  // then '(' calls, '[' indexes
+  if (b.kind == '(' && sc.inFunctionName) {
+    b.params = true;
+    sc.inFunctionName = false;
+    OpenBlock(sc.scopes);
+  } else if (b.kind == '(') {
+    b.group = !afterPrefix;
+  } else if (b.kind == '[') {
+    b.index = afterPrefix;
+  }
+  sc.brackets.push_back(std::move(b));
+}
+
+// Notes what a group or an index holds, for when it closes.
+void NoteInsideBracket(Scanner& sc, const Token& t) {
+  if (sc.brackets.empty()) return;
+  Bracket& b = sc.brackets.back();
+  ++b.tokens;
+  if (b.group) {
+    b.onlyName = b.onlyName && (t.kind == TokenKind::kName || IsSymbol(t, "."));
+    b.inner = sc.pending;
+  }
+  if (b.index && b.tokens == 1 && t.kind == TokenKind::kString) b.string = t;
+}
+
+// `(engine.party_items)` and `engine["party_items"]` are callees too.
+void CloseBracket(Scanner& sc) {
+  if (sc.brackets.empty()) return;
+  Bracket b = std::move(sc.brackets.back());
+  sc.brackets.pop_back();
+  if (b.params) return;
+  if (b.group && b.onlyName && b.inner && !b.inner->method) sc.pending = b.inner;
+  if (b.index && b.tokens == 1 && b.string) {
+    Reader reader = Reader::kPartyItems;
+    const std::optional<std::string_view> s = PlainString(*b.string);
+    if (s && FindCallName(*sc.names, *s, &reader)) sc.pending = Callee{*b.string, std::string(*s), reader, false};
+  }
+}
+
+/* Comments */
+
+void ScanComment(Scanner& sc, const Token& t) {
+  for (OpenCall& call : sc.open) call.commentInside = true;
+  std::string problem;
+  const std::optional<Suppression> s = ParseSuppression(t.text, &problem);
+  if (!s) return;
+  if (!problem.empty()) {
+    Event e;
+    e.offset = t.offset;
+    e.line = t.line;
+    e.note = Finding{kBadSuppression, problem, 0, RangeOf(t), false};
+    sc.events.push_back(std::move(e));
+  }
+  const bool trailing = sc.lastCodeLine == t.line;
+  Suppression& into = sc.suppressions[trailing ? t.line : t.line + 1];
+  into.all = into.all || s->all;
+  into.codes.insert(into.codes.end(), s->codes.begin(), s->codes.end());
+}
+
+/* One token */
+
+void ScanName(Scanner& sc, const Token& t) {
+  if (DeclareName(sc, t)) {
+    sc.declared = true;
+    return;
+  }
+  Reader reader = Reader::kPartyItems;
+  if (FindCallName(*sc.names, t.text, &reader))
+    sc.pending = Callee{t, std::string(t.text), reader, sc.havePrev && IsSymbol(sc.prev, ":")};
+}
+
+// Labels (::name::), goto and for name what they declare.
+void TrackDeclaringSymbols(Scanner& sc, const Token& t) {
+  if (IsSymbol(t, "::")) sc.declaring = sc.declaring == Declaring::kLabelEnd ? Declaring::kNothing : Declaring::kLabel;
+  if (sc.declaring == Declaring::kForNames && IsSymbol(t, "=")) sc.declaring = Declaring::kNothing;
+}
+
+void ScanToken(Scanner& sc, const Token& t) {
+  if (sc.local && sc.local->capturing && !CaptureLocalValue(sc, t)) FinishLocal(sc);
+  const bool opened = sc.pending && StartCall(sc, t);
+  if (!opened && !sc.open.empty()) Keep(sc, t, sc.count);
+  sc.declared = false;
+  const bool inLocalNames = sc.declaring == Declaring::kLocalNames && sc.local && !sc.local->capturing;
+  const bool localFunction = IsKeyword(t, "function") && inLocalNames && sc.local->names.empty();
+  const bool consumed = inLocalNames && !localFunction && ReadLocalNames(sc, t);
+  if (t.kind == TokenKind::kKeyword) TrackKeyword(sc, t);
+  TrackDeclaringSymbols(sc, t);
+  if (!consumed && t.kind == TokenKind::kName) ScanName(sc, t);
+  if (ClosesBracket(t)) {
+    if (!sc.open.empty() && sc.open.back().depth == static_cast<int>(sc.brackets.size())) CloseCall(sc);
+    CloseBracket(sc);
+  } else {
+    NoteInsideBracket(sc, t);
+    if (OpensBracket(t)) OpenBracket(sc, t);
+  }
+  if (!sc.open.empty()) SkipCallsTooLong(sc, t);
+  sc.prev = t;
+  sc.havePrev = true;
+  sc.prevDeclared = sc.declared;
+  sc.lastCodeLine = t.endLine;
+  ++sc.count;
+}
+
+}  // namespace
+
+FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out) {
+  FileCheck status;
+  const std::string text = BlankFileHeader(source);
+  if (!Compiles(text, status)) return status;
+  static const CallNames kBuiltIn = BuiltInCallNames();
+  Scanner sc;
+  sc.text = text;
+  sc.settings = &settings;
+  sc.names = settings.names != nullptr ? settings.names : &kBuiltIn;
+  sc.output = &out;
+  sc.evaluator = MakeEvaluator(settings.limits);
+  sc.resolver = [&sc](std::string_view name) { return Lookup(sc.scopes, name); };
+  LuaLexer lexer = MakeLuaLexer(text, false);
+  lexer.keepComments = true;
+  for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd; t = NextToken(lexer)) {
+    if (t.kind == TokenKind::kError) {
+      status.errorLine = t.line;
+      status.error = "cannot scan: " + std::string(t.error) + " at column " + std::to_string(t.column);
+      return status;
+    }
+    Flush(sc, t.line);
+    if (t.kind == TokenKind::kComment)
+      ScanComment(sc, t);
+    else
+      ScanToken(sc, t);
+  }
+  if (sc.local && sc.local->capturing) FinishLocal(sc);
+  Flush(sc, std::numeric_limits<int>::max());
+  status.ok = true;
+  return status;
+}
+
+CheckedFile CheckSourceAll(std::string_view source, const CheckSettings& settings) {
+  CheckedFile file;
+  CheckOutput out;
+  out.call = [&file](const CheckedCall& c) { file.calls.push_back(c); };
+  out.note = [&file](const Finding& f) { file.notes.push_back(f); };
+  file.status = CheckSource(source, settings, out);
+  return file;
+}

@@ -1,0 +1,107 @@
+// Checking whole script files: every engine call found on the token
+// stream, each call with constant arguments read as the engine will, and
+// what may not be what the script meant. The work grows with the file's
+// size and memory does not grow with the number of calls: calls are found
+// in one pass that keeps tokens only inside an open call, each call is read
+// as soon as it closes, and it leaves for the output as soon as nothing
+// before it can still come.
+#ifndef SKRIBARGS_CHECK_H
+#define SKRIBARGS_CHECK_H
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Config.h"
+#include "Explain.h"
+
+// A stretch of the source: byte offsets, and 1-based lines and byte
+// columns; the end is the byte after it.
+struct SourceRange {
+  size_t begin = 0;
+  size_t end = 0;
+  int line = 1;
+  int column = 1;
+  int endLine = 1;
+  int endColumn = 1;
+};
+
+// The code of the warning about a suppression comment that names an
+// unknown code or is not understood.
+constexpr const char* kBadSuppression = "bad-suppression";
+
+struct Finding {
+  std::string code;  // a hazard code, or kBadSuppression
+  std::string message;
+  int argument = 0;   // the 1-based argument it is about; 0 for the call as a whole
+  SourceRange range;  // the argument's text, or the call's name
+  bool silenced = false;
+};
+
+// Where a call stands and what it is made of.
+struct CallSite {
+  std::string name;  // as written: a name, a field's last name, or an indexing string's text
+  Reader reader = Reader::kPartyItems;
+  SourceRange nameRange;
+  SourceRange callRange;  // from the name to the closing bracket, or the string or table
+  SourceRange argsRange;  // inside the parentheses; the string or table of NAME "s" and NAME {...}
+  bool parenthesised = false;
+  std::vector<SourceRange> arguments;  // each argument, split at the commas outside brackets
+  bool commentInside = false;          // a comment lies inside the parentheses
+};
+
+// How a reversed call would be written in the order the engine reads
+// forward; see Fix.h.
+struct FixPlan {
+  bool fixable = false;
+  std::string why;      // why it is not, when !fixable
+  std::string newArgs;  // the new text inside the parentheses
+};
+
+struct CheckedCall {
+  CallSite site;
+  std::string input;              // the call on one line; a skipped call's is cut at 200 bytes
+  const char* skipped = nullptr;  // not-constant, method-call, not-evaluated or too-long; null when read
+  std::string reason;             // why it was skipped
+  Explained reading;              // the record and the module's findings, when it was read
+  std::vector<Finding> findings;  // the same findings with their ranges, silenced ones marked
+  std::vector<std::string> constants;  // each <const> name read: "SWORD = 641"
+  std::optional<FixPlan> fix;          // for a reversed call, when fixes were asked for
+};
+
+struct CheckSettings {
+  const CallNames* names = nullptr;  // null: the four built-in names
+  ExplainLimits limits;
+  bool planFixes = false;  // plan a fix for each call read reversed
+};
+
+// What is found, in the text's order: each call, and each suppression
+// comment warning (kBadSuppression), which belongs to no call.
+struct CheckOutput {
+  std::function<void(const CheckedCall&)> call;
+  std::function<void(const Finding&)> note;
+};
+
+struct FileCheck {
+  bool ok = false;  // compiled and scanned
+  int errorLine = 0;
+  std::string error;  // Lua's own message, without its chunk name and line
+};
+
+// Compiles the source with Lua 5.4 (it is not run), then finds and reads
+// every call. A UTF-8 byte order mark and a first line starting with '#'
+// are skipped, as Lua skips them in a file.
+FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out);
+
+// The same, everything collected: for tests, fixes and editors.
+struct CheckedFile {
+  FileCheck status;
+  std::vector<CheckedCall> calls;
+  std::vector<Finding> notes;
+};
+CheckedFile CheckSourceAll(std::string_view source, const CheckSettings& settings = {});
+
+#endif

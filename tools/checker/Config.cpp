@@ -1,0 +1,145 @@
+#include "Config.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "LuaLexer.h"
+#include "ScriptFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxConfigBytes = size_t{1} << 20;
+
+std::string_view Trim(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const size_t last = s.find_last_not_of(" \t\r");
+  return s.substr(first, last - first + 1);
+}
+
+// A Lua name that is no keyword: what a script can call.
+bool IsCallableName(std::string_view name) {
+  if (name.empty()) return false;
+  LuaLexer lexer = MakeLuaLexer(name, false);
+  const Token t = NextToken(lexer);
+  return t.kind == TokenKind::kName && t.text.size() == name.size();
+}
+
+void Forget(CallNames& names, std::string_view name) {
+  std::erase_if(names.names, [&](const CallName& n) { return n.name == name; });
+  if (const auto it = names.lookup.find(name); it != names.lookup.end()) names.lookup.erase(it);
+}
+
+}  // namespace
+
+CallNames BuiltInCallNames() {
+  CallNames names;
+  for (Reader r : {Reader::kPartyItems, Reader::kContItems, Reader::kFindObject, Reader::kFindNearby}) {
+    names.names.push_back({ReaderName(r), r, "built in"});
+    names.lookup.emplace(ReaderName(r), r);
+  }
+  return names;
+}
+
+bool ApplyCallName(CallNames& names, std::string_view text, const std::string& origin, std::string* error) {
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos) {
+    *error = "expected NAME = READER, where READER is one of " + std::string(ReaderNames()) + " or none";
+    return false;
+  }
+  const std::string_view name = Trim(text.substr(0, eq));
+  const std::string_view readerName = Trim(text.substr(eq + 1));
+  if (!IsCallableName(name)) {
+    error->assign("'").append(name).append("' is not a Lua name");
+    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
+      error->append("; a field call is matched by its last name, '").append(name.substr(dot + 1)).append("'");
+    return false;
+  }
+  Reader reader = Reader::kPartyItems;
+  if (readerName != "none" && !FindReader(readerName, &reader)) {
+    *error = "unknown reader '" + std::string(readerName) + "': the readers are " + ReaderNames() + ", or none";
+    return false;
+  }
+  Forget(names, name);
+  if (readerName == "none") return true;
+  names.names.push_back({std::string(name), reader, origin});
+  names.lookup.emplace(std::string(name), reader);
+  return true;
+}
+
+bool FindCallName(const CallNames& names, std::string_view name, Reader* reader) {
+  const auto it = names.lookup.find(name);
+  if (it == names.lookup.end()) return false;
+  *reader = it->second;
+  return true;
+}
+
+bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine,
+                 std::string* error) {
+  int line = 0;
+  while (!text.empty()) {
+    ++line;
+    const size_t end = text.find('\n');
+    std::string_view content = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (const size_t hash = content.find('#'); hash != std::string_view::npos) content = content.substr(0, hash);
+    if (Trim(content).empty()) continue;
+    if (!ApplyCallName(names, content, path + ":" + std::to_string(line), error)) {
+      *errorLine = line;
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The nearest config file at or above dir, "" for none; each directory is
+// looked at once.
+std::string NearestConfig(ConfigLookup& lookup, const fs::path& dir) {
+  const std::string key = dir.string();
+  if (const auto it = lookup.nearest.find(key); it != lookup.nearest.end()) return it->second;
+  std::error_code ec;
+  const fs::path candidate = dir / kConfigFileName;
+  std::string found;
+  if (fs::exists(candidate, ec))
+    found = candidate.string();
+  else if (dir.has_parent_path() && dir.parent_path() != dir)
+    found = NearestConfig(lookup, dir.parent_path());
+  lookup.nearest.emplace(key, found);
+  return found;
+}
+
+ResolvedNames Resolve(const ConfigLookup& lookup, const std::string& configPath) {
+  ResolvedNames out;
+  out.names = BuiltInCallNames();
+  out.configPath = configPath;
+  if (!configPath.empty()) {
+    std::string text;
+    if (!ReadScriptFile(configPath, kMaxConfigBytes, &text, &out.error)) return out;
+    if (!ParseConfig(text, configPath, out.names, &out.errorLine, &out.error)) return out;
+  }
+  for (const std::string& call : lookup.calls) {
+    if (!ApplyCallName(out.names, call, "--call", &out.error)) {
+      out.configPath.clear();
+      out.errorLine = 0;
+      out.error = "--call " + call + ": " + out.error;
+      return out;
+    }
+  }
+  out.ok = true;
+  return out;
+}
+
+}  // namespace
+
+const ResolvedNames& NamesForScript(ConfigLookup& lookup, const std::string& scriptPath) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(fs::path(scriptPath), ec).parent_path();
+  if (ec) dir = fs::current_path(ec);
+  const std::string configPath = NearestConfig(lookup, dir.lexically_normal());
+  if (const auto it = lookup.parsed.find(configPath); it != lookup.parsed.end()) return it->second;
+  return lookup.parsed.emplace(configPath, Resolve(lookup, configPath)).first->second;
+}

@@ -1,0 +1,66 @@
+// The engine's call names: which names in a script call which reader. The
+// four readers' own names are known unless a configuration forgets them;
+// an engine adds its own names with --call NAME=READER or a .skribargs file
+// (one "NAME = READER" a line, "NAME = none" to forget a name, '#' starts a
+// comment), looked up from each script's directory upward, the nearest one
+// applying.
+#ifndef SKRIBARGS_CONFIG_H
+#define SKRIBARGS_CONFIG_H
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Explain.h"
+
+// The configuration file's name.
+constexpr const char* kConfigFileName = ".skribargs";
+
+struct CallName {
+  std::string name;
+  Reader reader;
+  std::string origin;  // "built in", "PATH:LINE" or "--call"
+};
+
+struct CallNames {
+  std::vector<CallName> names;              // in the order they were given
+  std::map<std::string, Reader, std::less<>> lookup;  // the same, for finding calls
+};
+
+// The four readers' own names.
+CallNames BuiltInCallNames();
+
+// Adds or forgets a name: "NAME = READER" or "NAME = none" (blanks optional).
+// False, with why, when the text is not that.
+bool ApplyCallName(CallNames& names, std::string_view text, const std::string& origin, std::string* error);
+
+bool FindCallName(const CallNames& names, std::string_view name, Reader* reader);
+
+// A configuration file's text applied to names; false with the line and why
+// at the first bad line.
+bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine,
+                 std::string* error);
+
+// The names in force for one script: the built-in ones, then the nearest
+// .skribargs from the script's directory upward, then the --call options.
+struct ResolvedNames {
+  bool ok = false;
+  CallNames names;
+  std::string configPath;  // the .skribargs file that applied, or empty
+  int errorLine = 0;       // where it is wrong, when !ok
+  std::string error;
+};
+
+struct ConfigLookup {
+  std::vector<std::string> calls;                 // --call options, NAME=READER
+  std::map<std::string, std::string> nearest;     // directory -> its nearest config file, "" for none
+  std::map<std::string, ResolvedNames> parsed;    // config file ("" for none) -> the names in force
+};
+
+
+// Each config file is read once; a file's directory is its path's parent,
+// made absolute.
+const ResolvedNames& NamesForScript(ConfigLookup& lookup, const std::string& scriptPath);
+
+#endif
