@@ -1,23 +1,49 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and prints the Performance table's figures: each
-# reader against its floor and the conventional reader, the script-call path,
-# the scalar functions (medians of repeated runs), then the self-check
-# program's whole run against one that only makes its nine states, and the
-# readers' instruction counts under callgrind, which the machine's load does
-# not move.
+# Builds the benchmarks and prints the Performance section's figures.
 #   scripts/bench.sh [REPETITIONS]     (CI runs it with 0: one short smoke run)
+#
+# The smoke run builds preset `bench` (g++, Release) and runs everything once,
+# briefly. A full run builds the module as its own translation unit (no link
+# time optimisation) four ways, g++ and clang at -O2 and at -O3, one build
+# directory each under build/bench-*, and prints:
+#   - each reader against its floor and each script call against its floor's
+#     call, every build side by side: the builds' programs run in turn, round
+#     after round, and each cell is the median of all runs;
+#   - the readers' instruction counts under callgrind at -O2, which the
+#     machine's load does not move;
+#   - the scalar functions and the self-check program's whole run against one
+#     that only makes its nine states (g++ -O3, what the Release preset builds).
 set -eu
 cd "$(dirname "$0")/.."
 reps=${1:-5}
-bash scripts/install-deps.sh g++ make cmake pkg-config liblua5.4-dev libbenchmark-dev python3 valgrind
-cmake --preset bench >/dev/null
-cmake --build --preset bench >/dev/null
+bash scripts/install-deps.sh g++ clang make cmake pkg-config liblua5.4-dev libbenchmark-dev python3 valgrind
 if [ "$reps" = 0 ]; then
+  cmake --preset bench >/dev/null
+  cmake --build --preset bench >/dev/null
   ./build/bench/bench/skribargs_bench --benchmark_min_time=0.001
   python3 scripts/program_cost.py build/bench/SkribArgsTests build/bench/bench/skribargs_nine_states 3
   exit 0
 fi
-./build/bench/bench/skribargs_bench --benchmark_min_time=0.5 --benchmark_repetitions="$reps" \
-  --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
-python3 scripts/program_cost.py build/bench/SkribArgsTests build/bench/bench/skribargs_nine_states 100
-python3 scripts/callgrind_readers.py build/bench/bench/skribargs_bench
+
+builds=()
+for compiler in g++:gcc clang++:clang; do
+  for level in O2 O3; do
+    dir=build/bench-${compiler#*:}-$level
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="${compiler%:*}" \
+      -DCMAKE_CXX_FLAGS_RELEASE="-$level -DNDEBUG" -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF \
+      -DSKRIBARGS_BUILD_BENCH=ON -DSKRIBARGS_BUILD_TESTS=OFF -DSKRIBARGS_BUILD_TOOLS=OFF >/dev/null
+    cmake --build "$dir" -j2 >/dev/null
+    builds+=("${compiler#*:}-$level=$dir/bench/skribargs_bench")
+  done
+done
+
+python3 scripts/bench_matrix.py --rounds 3 --reps "$reps" "${builds[@]}"
+for build in gcc-O2 clang-O2; do
+  echo
+  echo "$build under callgrind:"
+  python3 scripts/callgrind_readers.py build/bench-$build/bench/skribargs_bench
+done
+echo
+./build/bench-gcc-O3/bench/skribargs_bench --benchmark_filter='^BM_' --benchmark_min_time=0.5 \
+  --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
+python3 scripts/program_cost.py build/bench-gcc-O3/SkribArgsTests build/bench-gcc-O3/bench/skribargs_nine_states 100

@@ -12,9 +12,10 @@ import subprocess
 import sys
 import tempfile
 
-CASES = ["PartyItems/reversed", "PartyItems/forward", "ContItems/reversed", "ContItems/forward",
-         "ContItems/three_arg", "FindObject/three_arg", "FindNearby/reversed", "FindNearby/reversed_long_dist",
-         "FindNearby/forward", "FindNearby/masked_reverse"]
+CASES = ["PartyItems/reversed", "PartyItems/forward", "PartyItems/non_numbers", "ContItems/reversed",
+         "ContItems/forward", "ContItems/three_arg", "ContItems/non_numbers", "FindObject/three_arg",
+         "FindNearby/reversed", "FindNearby/reversed_long_dist", "FindNearby/forward", "FindNearby/masked_reverse",
+         "FindNearby/non_numbers"]
 ROLE = [("reader", re.compile(r"\bParse\w+Args\(")), ("floor", re.compile(r"\w+Floor\(")),
         ("conv", re.compile(r"\w+Conventional\w*\("))]
 
@@ -51,7 +52,9 @@ def main():
     for case in CASES:
         c = per_call(bench, case)
         r, f, v = c.get("reader", 0), c.get("floor", 0), c.get("conv", 0)
-        print(f"{case:<32}{r:>8.0f}{f:>8.0f}{v:>8.0f}{r / f if f else 0:>9.2f}{r / v if v else 0:>8.2f}")
+        conv = f"{v:>8.0f}" if v else f"{'-':>8}"  # no conventional reader where luaL_optinteger would raise
+        per_conv = f"{r / v:>8.2f}" if v else f"{'-':>8}"
+        print(f"{case:<32}{r:>8.0f}{f:>8.0f}{conv}{r / f if f else 0:>9.2f}{per_conv}")
 
 
 if __name__ == "__main__":
