@@ -22,30 +22,40 @@ int LineCount(std::string_view text) {
 
 }  // namespace
 
+bool InsideText(const SourceRange& r, size_t size) { return r.begin <= r.end && r.end <= size && r.line >= 1; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const FileCheck file = CheckSource(text);
+  const CheckedFile file = CheckSourceAll(text);
   const int lines = LineCount(text);
-  if (!file.ok) {
-    Require(!file.error.empty(), "an error without a message");
-    Require(file.errorLine >= 0 && file.errorLine <= lines, "an error line outside the text");
-    Require(file.calls.empty(), "calls reported for a file that failed");
+  if (!file.status.ok) {
+    Require(!file.status.error.empty(), "an error without a message");
+    Require(file.status.errorLine >= 0 && file.status.errorLine <= lines, "an error line outside the text");
+    Require(file.calls.empty() && file.notes.empty(), "calls reported for a file that failed");
     return 0;
   }
-  int lastLine = 0, lastColumn = 0;
+  size_t lastOffset = 0;
+  bool first = true;
   for (const CheckedCall& call : file.calls) {
-    Require(IsEngineCall(call.name), "a call that is not an engine call");
-    Require(call.line >= 1 && call.line <= lines && call.column >= 1, "a call outside the text");
-    Require(call.line > lastLine || (call.line == lastLine && call.column > lastColumn), "calls out of order");
-    lastLine = call.line;
-    lastColumn = call.column;
-    Require(std::string_view(call.input).substr(0, call.name.size()) == call.name, "an input without its name");
+    const SourceRange& name = call.site.nameRange;
+    Reader reader = Reader::kPartyItems;
+    Require(FindReader(call.site.name, &reader) && reader == call.site.reader, "a call that is not an engine call");
+    Require(InsideText(name, size) && name.line <= lines && name.column >= 1, "a call outside the text");
+    Require(first || name.begin > lastOffset, "calls out of order");
+    first = false;
+    lastOffset = name.begin;
+    Require(std::string_view(call.input).substr(0, call.site.name.size()) == call.site.name,
+            "an input without its name");
+    for (const SourceRange& arg : call.site.arguments)
+      Require(InsideText(arg, size) && arg.begin >= name.begin, "an argument outside its call");
     if (call.skipped != nullptr) {
       Require(!call.reason.empty(), "a skipped call without a reason");
     } else {
       Require(call.reading.ok && !call.reading.text.empty(), "a read call without a record");
-      for (const SkribFinding& f : call.reading.findings) Require(!f.message.empty(), "a finding without a message");
+      for (const Finding& f : call.findings)
+        Require(!f.message.empty() && InsideText(f.range, size), "a finding without a message or place");
     }
   }
+  for (const Finding& note : file.notes) Require(InsideText(note.range, size), "a note outside the text");
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "Explain.h"
+#include "Text.h"
 #include "Require.h"
 
 namespace {

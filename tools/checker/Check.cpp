@@ -807,6 +807,7 @@ FileCheck CheckSource(std::string_view source, const CheckSettings& settings, co
   sc.names = settings.names != nullptr ? settings.names : &kBuiltIn;
   sc.output = &out;
   sc.evaluator = MakeEvaluator(settings.limits);
+  SetRecordText(*sc.evaluator, settings.everyCall);
   sc.resolver = [&sc](std::string_view name) { return Lookup(sc.scopes, name); };
   LuaLexer lexer = MakeLuaLexer(text, false);
   lexer.keepComments = true;

@@ -76,6 +76,8 @@ struct CheckSettings {
   const CallNames* names = nullptr;  // null: the four built-in names
   ExplainLimits limits;
   bool planFixes = false;  // plan a fix for each call read reversed
+  bool everyCall = true;   // false: calls come without their record text, for output that shows
+                           // only findings
 };
 
 // What is found, in the text's order: each call, and each suppression

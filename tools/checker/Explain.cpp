@@ -79,8 +79,8 @@ std::string ArgsText(const ContItemsArgs& a) { return ContItemsArgsToString(a); 
 std::string ArgsText(const FindNearbyArgs& a) { return FindNearbyArgsToString(a); }
 
 template <typename Check>
-void Fill(Check c, Explained& out) {
-  out.text = ArgsText(c.args);
+void Fill(Check c, Explained& out, bool withText) {
+  if (withText) out.text = ArgsText(c.args);
   out.fields = Fields(c.args);
   out.reversed = c.args.reversed;
   out.findings = std::move(c.findings);
@@ -88,17 +88,17 @@ void Fill(Check c, Explained& out) {
 }
 
 // The reader's record of the values on the stack, which is left as it was.
-void ReadStack(lua_State* L, Reader reader, Explained& out) {
+void ReadStack(lua_State* L, Reader reader, Explained& out, bool withText) {
   out.reader = reader;
   switch (reader) {
     case Reader::kPartyItems:
-      return Fill(CheckPartyItemsArgs(L), out);
+      return Fill(CheckPartyItemsArgs(L), out, withText);
     case Reader::kContItems:
-      return Fill(CheckContItemsArgs(L), out);
+      return Fill(CheckContItemsArgs(L), out, withText);
     case Reader::kFindObject:
-      return Fill(CheckFindObjectArgs(L), out);
+      return Fill(CheckFindObjectArgs(L), out, withText);
     case Reader::kFindNearby:
-      return Fill(CheckFindNearbyArgs(L), out);
+      return Fill(CheckFindNearbyArgs(L), out, withText);
   }
 }
 
@@ -386,7 +386,10 @@ struct Evaluator {
   MemoryBudget budget;
   ExplainLimits limits;
   std::string error;  // why the budgeted state could not be made
+  bool withText = true;
 };
+
+void SetRecordText(Evaluator& ev, bool withText) { ev.withText = withText; }
 
 void EvaluatorDeleter::operator()(Evaluator* e) const {
   if (e->plain != nullptr) lua_close(e->plain);
@@ -576,12 +579,12 @@ Explained ReadArguments(Evaluator& ev, Reader reader, std::span<const Token> arg
   Explained out;
   out.reader = reader;
   if (ev.plain != nullptr && PushLiterals(ev.plain, args, names, constants)) {
-    ReadStack(ev.plain, reader, out);
+    ReadStack(ev.plain, reader, out, ev.withText);
     lua_settop(ev.plain, 0);
     return out;
   }
   if (EvaluateText(ev, SubstitutedText(args, names, constants), out.error)) {
-    ReadStack(ev.eval, reader, out);
+    ReadStack(ev.eval, reader, out, ev.withText);
     lua_settop(ev.eval, 0);
   }
   return out;

@@ -91,6 +91,10 @@ struct EvaluatorDeleter {
 using EvaluatorPtr = std::unique_ptr<Evaluator, EvaluatorDeleter>;
 EvaluatorPtr MakeEvaluator(const ExplainLimits& limits = {});
 
+// Whether ReadArguments fills Explained::text (it does unless told not to:
+// a run that shows only findings needs no record text).
+void SetRecordText(Evaluator& ev, bool withText);
+
 // Reads argument tokens that FirstNonConstant accepted with the given
 // reader; each <const> name used is added to *constants as "NAME = VALUE".
 Explained ReadArguments(Evaluator& ev, Reader reader, std::span<const Token> args, const NameResolver& names,

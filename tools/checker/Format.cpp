@@ -1,5 +1,7 @@
 #include "Format.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "Text.h"
@@ -114,7 +116,13 @@ std::string ConstantsText(const CheckedCall& call) {
   return out + ")";
 }
 
+bool ShowsSomething(const CheckedCall& call, bool all) {
+  if (all) return true;
+  return std::any_of(call.findings.begin(), call.findings.end(), [](const Finding& f) { return !f.silenced; });
+}
+
 std::string CallText(const std::string& path, const CheckedCall& call, bool all) {
+  if (!ShowsSomething(call, all)) return {};
   const std::string where = Position(path, call.site.nameRange.line, call.site.nameRange.column);
   const std::string input = EscapeForTerminal(call.input);
   if (call.skipped != nullptr)

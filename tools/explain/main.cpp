@@ -246,6 +246,7 @@ const CallNames* NamesFor(CheckRun& run, const std::string& path, const std::str
 void CheckText(CheckRun& run, const std::string& path, const std::string& source, const CallNames* names) {
   CheckSettings settings;
   settings.names = names;
+  settings.everyCall = run.format.all || run.format.format == OutputFormat::kJson;
   CheckOutput out;
   out.call = [&](const CheckedCall& call) {
     CountCall(call, run.totals);
