@@ -69,12 +69,14 @@ struct SlotValue {
   bool holdsNumber;
 };
 
+SKRIBARGS_OUT_OF_LINE static bool StringIsNumber(lua_State* L, int idx) { return lua_isnumber(L, idx) != 0; }
+
 // A slot that read 0 holds a number when it holds a number (0, -0.0, 2.5)
 // or a string that converts to one ("0", "2.5"). The type answers for all
 // but a string, so nil, a boolean or a table cost no conversion attempt.
 SKRIBARGS_INLINE static bool ZeroIsNumber(lua_State* L, int idx) {
   const int type = lua_type(L, idx);
-  return type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, idx) != 0);
+  return type == LUA_TNUMBER || (type == LUA_TSTRING && StringIsNumber(L, idx));
 }
 
 #if SKRIBARGS_LUA_INTEGERS
@@ -241,7 +243,8 @@ SKRIBARGS_INLINE static ContItemsArgs ReadForwardContainerFrom(lua_State* L, int
   return a;
 }
 
-SKRIBARGS_INLINE static ContItemsArgs ReadForwardContainerCall(lua_State* L, int n) {
+// Calls of fewer than three values are rare, and kept out of the readers.
+SKRIBARGS_OUT_OF_LINE static ContItemsArgs ReadForwardContainerCall(lua_State* L, int n) {
   if (n <= 0) return {};
   return ReadForwardContainerFrom(L, n, DirectReadPresent(L, 1));
 }
