@@ -1,14 +1,384 @@
 #include "Fix.h"
 
-FixPlan PlanFix(const CheckedCall&, std::string_view, const ArgumentRereader&) {
-  return {false, "not written yet", {}};
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace {
+
+/*
+** {======================================================
+** Planning one call
+** =======================================================
+*/
+
+// Where one forward argument comes from: the reversed call's argument at
+// `from` (0-based), or, when the call did not give it, the record's `field`.
+struct ForwardSlot {
+  int from;
+  const char* field;
+};
+
+// The reversed order a call was read in, and the forward order it maps to.
+struct Reordering {
+  size_t reads = 0;  // how many arguments the reversed order reads
+  std::vector<ForwardSlot> slots;
+};
+
+// The party items' flag (argument 1) has no forward slot: it is dropped.
+Reordering ReorderingFor(Reader reader, size_t given) {
+  switch (reader) {
+    case Reader::kPartyItems: return {5, {{4, "count"}, {3, "shape"}, {2, "quality"}, {1, "frame"}}};
+    case Reader::kContItems:
+    case Reader::kFindObject:
+      if (given == 3) return {3, {{2, "containerId"}, {1, "shape"}, {-1, "quality"}, {0, "frame"}}};
+      return {4, {{3, "containerId"}, {2, "shape"}, {1, "quality"}, {0, "frame"}}};
+    case Reader::kFindNearby: return {4, {{3, "objectRef"}, {2, "shape"}, {1, "distance"}, {0, "mask"}}};
+  }
+  return {};
 }
 
-FileFix FixSource(std::string_view source, const CheckSettings&) {
-  FileFix out;
-  out.ok = true;
-  out.text = std::string(source);
+const RecordField* FieldNamed(const std::vector<RecordField>& fields, std::string_view name) {
+  for (const RecordField& f : fields)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+std::string_view TextOf(std::string_view source, const SourceRange& r) {
+  return source.substr(r.begin, r.end - r.begin);
+}
+
+// The text between two arguments: the comma and the blanks around it.
+std::vector<std::string_view> GapsOf(const CallSite& site, std::string_view source) {
+  std::vector<std::string_view> gaps;
+  for (size_t i = 1; i < site.arguments.size(); ++i) {
+    const size_t from = site.arguments[i - 1].end;
+    gaps.push_back(source.substr(from, site.arguments[i].begin - from));
+  }
+  return gaps;
+}
+
+// The gaps the forward call is written with: as many as it needs, those
+// that break lines kept first so that the call keeps its lines; ", " where
+// the call had too few.
+std::vector<std::string_view> ChooseGaps(std::vector<std::string_view> gaps, size_t needed) {
+  while (gaps.size() > needed) {
+    const auto flat = std::find_if(gaps.begin(), gaps.end(),
+                                   [](std::string_view g) { return g.find('\n') == std::string_view::npos; });
+    gaps.erase(flat != gaps.end() ? flat : gaps.begin());
+  }
+  while (gaps.size() < needed) gaps.emplace_back(", ");
+  return gaps;
+}
+
+// The forward argument text, or nullopt with why when an argument would be
+// lost.
+std::optional<std::string> ForwardText(const CheckedCall& call, std::string_view source, std::string* why) {
+  const std::vector<SourceRange>& args = call.site.arguments;
+  const Reordering order = ReorderingFor(call.site.reader, args.size());
+  if (args.size() > order.reads) {
+    *why = "argument " + std::to_string(order.reads + 1) + " is not read in the reversed order and would be lost";
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> gaps = ChooseGaps(GapsOf(call.site, source), order.slots.size() - 1);
+  std::string text;
+  for (size_t i = 0; i < order.slots.size(); ++i) {
+    const ForwardSlot& slot = order.slots[i];
+    if (i > 0) text.append(gaps[i - 1]);
+    if (slot.from >= 0 && static_cast<size_t>(slot.from) < args.size()) {
+      text.append(TextOf(source, args[static_cast<size_t>(slot.from)]));
+      continue;
+    }
+    const RecordField* used = FieldNamed(call.reading.fields, slot.field);
+    if (used == nullptr) {
+      *why = std::string("the record has no ") + slot.field;
+      return std::nullopt;
+    }
+    text += std::to_string(used->value);  // the value the reader used, as the call did not give it
+  }
+  return text;
+}
+
+// The first field that reads otherwise, as "shape=255 instead of 641";
+// empty when the records agree. `reversed` is left to the caller.
+std::string FieldDifference(const std::vector<RecordField>& before, const std::vector<RecordField>& after) {
+  for (const RecordField& b : before) {
+    if (std::string_view(b.name) == "reversed") continue;
+    const RecordField* a = FieldNamed(after, b.name);
+    if (a == nullptr) return std::string("no ") + b.name;
+    if (a->value != b.value)
+      return std::string(b.name) + "=" + std::to_string(a->value) + " instead of " + std::to_string(b.value);
+  }
+  return {};
+}
+
+bool IsOrderWarning(SkribHazard h) {
+  return h == SkribHazard::kAmbiguous || h == SkribHazard::kReversedMissed || h == SkribHazard::kImplausible;
+}
+
+// Why the forward reading does not prove the rewrite; empty when it does.
+std::string WhyNotProven(const Explained& before, const Explained& after) {
+  if (!after.ok)
+    return "the forward call cannot be read: " +
+           (after.error.empty() ? std::string("an argument is not constant there") : after.error);
+  if (after.reader != before.reader) return "the forward call would be read by another reader";
+  const std::string diff = FieldDifference(before.fields, after.fields);
+  if (!diff.empty()) return "the forward call would read " + diff;
+  if (after.reversed) return "the forward call would itself be read reversed";
+  for (const SkribFinding& f : after.findings)
+    if (IsOrderWarning(f.hazard)) return std::string("the forward call would raise ") + SkribHazardCode(f.hazard);
+  return {};
+}
+
+FixPlan Refuse(std::string why) { return {false, std::move(why), {}}; }
+
+/* }====================================================== */
+
+/*
+** {======================================================
+** Rewriting and proving a file
+** =======================================================
+*/
+
+struct Edit {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string text;
+};
+
+// Edits in the source's order that do not overlap.
+std::string ApplyEdits(std::string_view source, const std::vector<Edit>& edits) {
+  std::string out;
+  out.reserve(source.size());
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    out.append(source.substr(at, e.begin - at));
+    out += e.text;
+    at = e.end;
+  }
+  out.append(source.substr(at));
   return out;
 }
 
-std::string UnifiedDiff(const std::string&, std::string_view, std::string_view) { return {}; }
+std::string CallPlace(const CheckedCall& c) {
+  return c.site.name + " at line " + std::to_string(c.site.nameRange.line) + ", column " +
+         std::to_string(c.site.nameRange.column);
+}
+
+// Why the rewritten call reads otherwise than the call it replaced; empty
+// when it reads the same, forward if it was fixed.
+std::string WhyReadsOtherwise(const CheckedCall& before, const CheckedCall& after, bool fixed) {
+  const std::string_view skippedBefore = before.skipped != nullptr ? before.skipped : "";
+  const std::string_view skippedAfter = after.skipped != nullptr ? after.skipped : "";
+  if (before.site.name != after.site.name) return "it is no longer the same call";
+  if (skippedBefore != skippedAfter)
+    return after.skipped != nullptr ? "it would be skipped: " + std::string(after.skipped) : "it would be read";
+  if (before.skipped != nullptr) return {};
+  const std::string diff = FieldDifference(before.reading.fields, after.reading.fields);
+  if (!diff.empty()) return "it would read " + diff;
+  if (after.reading.reversed != (before.reading.reversed && !fixed)) return "its order would read otherwise";
+  return {};
+}
+
+// The rewritten text compiles and every call reads as it did.
+std::string WhyNotSame(const CheckedFile& before, const std::vector<bool>& fixed, std::string_view after,
+                       const CheckSettings& settings) {
+  CheckSettings plain = settings;
+  plain.planFixes = false;
+  const CheckedFile rewritten = CheckSourceAll(after, plain);
+  if (!rewritten.status.ok)
+    return "the rewritten text does not compile: line " + std::to_string(rewritten.status.errorLine) + ": " +
+           rewritten.status.error;
+  if (rewritten.calls.size() != before.calls.size())
+    return "the rewritten text has " + std::to_string(rewritten.calls.size()) + " calls, not " +
+           std::to_string(before.calls.size());
+  for (size_t i = 0; i < before.calls.size(); ++i) {
+    const std::string why = WhyReadsOtherwise(before.calls[i], rewritten.calls[i], fixed[i]);
+    if (!why.empty()) return "after the rewrite, " + CallPlace(before.calls[i]) + ": " + why;
+  }
+  return {};
+}
+
+/* }====================================================== */
+
+/*
+** {======================================================
+** Line diffs
+** =======================================================
+*/
+
+// Each line with its line end, if it has one ("\r\n" ends with its '\n').
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t nl = text.find('\n', at);
+    const size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return lines;
+}
+
+enum class Op { kKeep, kRemove, kAdd };
+
+// One line of a diff, with where it stands in each text: for a line only
+// one text has, the other's index is that of its next line.
+struct DiffLine {
+  Op op;
+  size_t a;
+  size_t b;
+};
+
+// How far the search for the next line both texts share looks: a change
+// longer than this on both sides is shown as all removed, then all added.
+constexpr size_t kResyncWindow = 256;
+
+// The nearest (removed, added) after which the texts agree again, by the
+// fewest lines changed; at most the window on each side.
+std::pair<size_t, size_t> NextAgreement(const std::vector<std::string_view>& a, size_t i,
+                                        const std::vector<std::string_view>& b, size_t j) {
+  const size_t restA = a.size() - i;
+  const size_t restB = b.size() - j;
+  for (size_t changed = 1; changed <= 2 * kResyncWindow; ++changed) {
+    for (size_t removed = 0; removed <= changed; ++removed) {
+      const size_t added = changed - removed;
+      if (removed > kResyncWindow || added > kResyncWindow || removed >= restA || added >= restB) continue;
+      if (a[i + removed] == b[j + added]) return {removed, added};
+    }
+  }
+  return {std::min(restA, kResyncWindow), std::min(restB, kResyncWindow)};
+}
+
+// A common subsequence of lines, walked greedily: linear when the changes
+// are short and far apart, as a rewrite's are. Not always the shortest
+// diff, always a correct one.
+std::vector<DiffLine> DiffLines(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  std::vector<DiffLine> out;
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (i < a.size() && j < b.size() && a[i] == b[j]) {
+      out.push_back({Op::kKeep, i++, j++});
+      continue;
+    }
+    const auto [removed, added] = NextAgreement(a, i, b, j);
+    for (size_t k = 0; k < removed; ++k) out.push_back({Op::kRemove, i++, j});
+    for (size_t k = 0; k < added; ++k) out.push_back({Op::kAdd, i, j++});
+  }
+  return out;
+}
+
+constexpr size_t kContext = 3;
+
+void AppendLine(std::string& out, char mark, std::string_view line) {
+  out += mark;
+  out.append(line);
+  if (line.empty() || line.back() != '\n') out += "\n\\ No newline at end of file\n";
+}
+
+// "l,n" with 1-based lines; an empty range names the line before it.
+std::string RangeText(size_t first, size_t count) {
+  return std::to_string(count == 0 ? first : first + 1) + "," + std::to_string(count);
+}
+
+// One hunk: the diff lines [from, to), which start and end with context.
+void AppendHunk(std::string& out, std::span<const DiffLine> hunk, const std::vector<std::string_view>& a,
+                const std::vector<std::string_view>& b) {
+  size_t countA = 0;
+  size_t countB = 0;
+  for (const DiffLine& d : hunk) {
+    if (d.op != Op::kAdd) ++countA;
+    if (d.op != Op::kRemove) ++countB;
+  }
+  out += "@@ -" + RangeText(hunk.front().a, countA) + " +" + RangeText(hunk.front().b, countB) + " @@\n";
+  for (const DiffLine& d : hunk) {
+    if (d.op == Op::kKeep) AppendLine(out, ' ', a[d.a]);
+    if (d.op == Op::kRemove) AppendLine(out, '-', a[d.a]);
+    if (d.op == Op::kAdd) AppendLine(out, '+', b[d.b]);
+  }
+}
+
+// Where the hunk that holds the change at `first` ends: it goes on while
+// the next change is within twice the context, and keeps the context after.
+size_t HunkEnd(const std::vector<DiffLine>& diff, size_t first) {
+  size_t end = first;
+  size_t kept = 0;
+  for (; end < diff.size() && kept <= 2 * kContext; ++end) kept = diff[end].op == Op::kKeep ? kept + 1 : 0;
+  return end - (kept > kContext ? kept - kContext : 0);
+}
+
+/* }====================================================== */
+
+}  // namespace
+
+FixPlan PlanFix(const CheckedCall& call, std::string_view source, const ArgumentRereader& reread) {
+  if (call.skipped != nullptr || !call.reading.ok || !call.reading.reversed)
+    return Refuse("the call is not read reversed");
+  if (!call.site.parenthesised) return Refuse("the call has no parentheses to rewrite");
+  if (call.site.commentInside) return Refuse("a comment lies inside the parentheses");
+  std::string why;
+  std::optional<std::string> text = ForwardText(call, source, &why);
+  if (!text) return Refuse(std::move(why));
+  why = WhyNotProven(call.reading, reread(*text));
+  if (!why.empty()) return Refuse(std::move(why));
+  return {true, {}, std::move(*text)};
+}
+
+FileFix FixSource(std::string_view source, const CheckSettings& settings) {
+  FileFix out;
+  out.text = std::string(source);
+  CheckSettings planning = settings;
+  planning.planFixes = true;
+  const CheckedFile before = CheckSourceAll(source, planning);
+  if (!before.status.ok) {
+    out.errorLine = before.status.errorLine;
+    out.error = before.status.error;
+    return out;
+  }
+  std::vector<Edit> edits;
+  std::vector<bool> fixed(before.calls.size(), false);
+  for (size_t i = 0; i < before.calls.size(); ++i) {
+    const CheckedCall& c = before.calls[i];
+    if (!c.fix) continue;
+    const SourceRange& args = c.site.argsRange;
+    if (!c.fix->fixable || (!edits.empty() && args.begin < edits.back().end)) {
+      out.refused.push_back({c.site.nameRange.line, c.site.nameRange.column, c.site.name,
+                             c.fix->fixable ? "it overlaps another rewrite" : c.fix->why});
+      continue;
+    }
+    edits.push_back({args.begin, args.end, c.fix->newArgs});
+    fixed[i] = true;
+  }
+  std::string after = ApplyEdits(source, edits);
+  if (!edits.empty()) {
+    const std::string why = WhyNotSame(before, fixed, after, settings);
+    if (!why.empty()) {
+      out.error = why;
+      return out;
+    }
+  }
+  out.ok = true;
+  out.text = std::move(after);
+  out.fixed = edits.size();
+  return out;
+}
+
+std::string UnifiedDiff(const std::string& path, std::string_view before, std::string_view after) {
+  if (before == after) return {};
+  const std::vector<std::string_view> a = SplitLines(before);
+  const std::vector<std::string_view> b = SplitLines(after);
+  const std::vector<DiffLine> diff = DiffLines(a, b);
+  std::string out = "--- a/" + path + "\n+++ b/" + path + "\n";
+  size_t k = 0;
+  while (k < diff.size()) {
+    while (k < diff.size() && diff[k].op == Op::kKeep) ++k;
+    if (k == diff.size()) break;
+    const size_t from = k - std::min(k, kContext);
+    const size_t to = HunkEnd(diff, k);
+    AppendHunk(out, std::span<const DiffLine>(diff).subspan(from, to - from), a, b);
+    k = to;
+  }
+  return out;
+}

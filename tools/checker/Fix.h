@@ -19,10 +19,11 @@
 using ArgumentRereader = std::function<Explained(std::string_view args)>;
 
 // The rewrite of one call that was read reversed (call.reading.reversed),
-// or why there is none: an argument is not constant, a comment lies inside
-// the parentheses, the new call would read a different record, would itself
-// be read reversed, or would raise an order warning (ambiguous,
-// reversed-missed, implausible).
+// or why there is none: the call has no parentheses, a comment lies inside
+// them, an argument the reversed order does not read would be lost, or the
+// new call, read again, cannot be read, would read a different record,
+// would itself be read reversed, or would raise an order warning
+// (ambiguous, reversed-missed, implausible).
 FixPlan PlanFix(const CheckedCall& call, std::string_view source, const ArgumentRereader& reread);
 
 struct RefusedFix {
@@ -33,16 +34,18 @@ struct RefusedFix {
 };
 
 struct FileFix {
-  bool ok = false;      // the new text is proven, or nothing needed fixing
-  std::string text;     // the new text, when ok
-  size_t fixed = 0;     // calls rewritten
+  bool ok = false;                  // the new text is proven, or nothing needed fixing
+  std::string text;                 // the new text when ok, else the source as it was
+  size_t fixed = 0;                 // calls rewritten
   std::vector<RefusedFix> refused;  // reversed calls left as they are
   int errorLine = 0;
-  std::string error;    // why nothing can be written, when !ok
+  std::string error;  // why nothing can be written, when !ok
 };
 
 // Every fixable call of the source rewritten; everything outside the
-// argument lists is kept byte for byte.
+// argument lists is kept byte for byte. Not ok when the source does not
+// compile, or when the new text does not compile or a call in it reads
+// otherwise than before (a fixed call: the same record, read forward).
 FileFix FixSource(std::string_view source, const CheckSettings& settings);
 
 // A unified diff of two texts, with the path as both file names; empty when
