@@ -11,6 +11,11 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <CLI/CLI.hpp>
 
 #include "Check.h"
@@ -396,10 +401,23 @@ OutputFormat FormatOf(const Options& o) {
   return OutputFormat::kText;
 }
 
+// A closed pipe is a write error, reported like any other; and every line
+// ends in one line feed on Windows too, where text mode would write "\r\n".
+void PrepareStandardStreams() {
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported like any other
+  PrepareStandardStreams();
   CLI::App app(kAbout, "skribargs-explain");
   app.footer(kFooter);
   app.get_formatter()->column_width(30);
