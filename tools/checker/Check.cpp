@@ -794,7 +794,68 @@ void ScanToken(Scanner& sc, const Token& t) {
   ++sc.count;
 }
 
+/* Writing a suppression */
+
+// The offsets where each line starts, counting line breaks as Lua does.
+struct LineSpan {
+  size_t begin = 0;
+  size_t end = 0;  // before its line break
+  bool found = false;
+};
+
+LineSpan FindLine(std::string_view text, int line) {
+  LineSpan span;
+  int current = 1;
+  size_t i = 0;
+  while (current < line && i < text.size()) {
+    const char c = text[i++];
+    if (c != '\n' && c != '\r') continue;
+    if (i < text.size() && (text[i] == '\n' || text[i] == '\r') && text[i] != c) ++i;
+    ++current;
+  }
+  if (current != line) return span;
+  span.begin = i;
+  span.end = text.find_first_of("\r\n", i);
+  if (span.end == std::string_view::npos) span.end = text.size();
+  span.found = true;
+  return span;
+}
+
+SourceRange PointAt(size_t offset, int line, int column) { return {offset, offset, line, column, line, column}; }
+
 }  // namespace
+
+TextEdit SuppressionEdit(std::string_view source, int line, std::string_view code) {
+  const std::string text = BlankFileHeader(source);
+  const LineSpan span = FindLine(text, line);
+  if (!span.found) return {};
+  const int endColumn = static_cast<int>(span.end - span.begin) + 1;
+  LuaLexer lexer = MakeLuaLexer(text, false);
+  lexer.keepComments = true;
+  std::optional<Token> last;  // the last token that starts on the line
+  bool spansEnd = false;      // a token runs past the line's end
+  for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd && t.kind != TokenKind::kError && t.line <= line;
+       t = NextToken(lexer)) {
+    if (t.offset + t.text.size() > span.end && t.offset < span.end) spansEnd = true;
+    if (t.line == line) last = t;
+  }
+  if (last && last->kind == TokenKind::kComment && !spansEnd) {
+    std::string problem;
+    const std::optional<Suppression> s = ParseSuppression(last->text, &problem);
+    if (s && problem.empty()) {
+      if (Silences(*s, code)) return {PointAt(span.end, line, endColumn), ""};
+      const size_t end = last->offset + TrimBlanks(last->text).size();
+      const int column = static_cast<int>(end - span.begin) + 1;
+      return {PointAt(end, line, column), (s->codes.empty() ? " " : ", ") + std::string(code)};
+    }
+  }
+  if (!spansEnd && !(last && last->kind == TokenKind::kComment))
+    return {PointAt(span.end, line, endColumn), " -- skribargs: ignore " + std::string(code)};
+  const size_t indent = text.find_first_not_of(" \t", span.begin) - span.begin;
+  const std::string lineBreak = text.compare(span.end, 2, "\r\n") == 0 ? "\r\n" : "\n";
+  return {PointAt(span.begin, line, 1),
+          std::string(text.substr(span.begin, indent)) + "-- skribargs: ignore " + std::string(code) + lineBreak};
+}
 
 FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out) {
   FileCheck status;

@@ -98,6 +98,19 @@ struct FileCheck {
 // are skipped, as Lua skips them in a file.
 FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out);
 
+// A change to the source: the range is replaced by the text.
+struct TextEdit {
+  SourceRange range;
+  std::string text;
+};
+
+// The edit that silences CODE for the calls named on a 1-based line: the
+// code added to the line's own suppression comment, or
+// " -- skribargs: ignore CODE" at the line's end, or, where the line ends in
+// another comment or inside a long string or comment, a suppression comment
+// on a line of its own above it.
+TextEdit SuppressionEdit(std::string_view source, int line, std::string_view code);
+
 // The same, everything collected: for tests, fixes and editors.
 struct CheckedFile {
   FileCheck status;

@@ -53,6 +53,43 @@ const char* ReaderNames() { return "party_items, cont_items, find_object, find_n
 
 namespace {
 
+constexpr OrderSlot kCount{"count", "count"};
+constexpr OrderSlot kShape{"shape", "shape"};
+constexpr OrderSlot kQuality{"quality", "quality"};
+constexpr OrderSlot kFrame{"frame", "frame"};
+constexpr OrderSlot kFlag{"flag", "flag"};
+constexpr OrderSlot kContainer{"containerId", "container"};
+constexpr OrderSlot kRef{"objectRef", "ref"};
+constexpr OrderSlot kDistance{"distance", "distance"};
+constexpr OrderSlot kMask{"mask", "mask"};
+
+}  // namespace
+
+std::vector<OrderSlot> ReadingOrder(Reader r, bool reversed, size_t argumentCount) {
+  switch (r) {
+    case Reader::kPartyItems:
+      if (reversed) return {kFlag, kFrame, kQuality, kShape, kCount};
+      return {kCount, kShape, kQuality, kFrame};
+    case Reader::kContItems:
+    case Reader::kFindObject:
+      if (reversed && argumentCount == 3) return {kFrame, kShape, kContainer};
+      if (reversed) return {kFrame, kQuality, kShape, kContainer};
+      return {kContainer, kShape, kQuality, kFrame};
+    case Reader::kFindNearby:
+      if (reversed) return {kMask, kDistance, kShape, kRef};
+      return {kRef, kShape, kDistance, kMask};
+  }
+  return {};
+}
+
+std::vector<std::vector<OrderSlot>> ReaderOrders(Reader r) {
+  std::vector<std::vector<OrderSlot>> orders = {ReadingOrder(r, false, 4), ReadingOrder(r, true, 5)};
+  if (r == Reader::kContItems || r == Reader::kFindObject) orders.push_back(ReadingOrder(r, true, 3));
+  return orders;
+}
+
+namespace {
+
 std::vector<RecordField> Fields(const PartyItemsArgs& a) {
   return {{"count", a.count, false},
           {"shape", a.shape, false},

@@ -34,6 +34,22 @@ const char* ReaderName(Reader r);
 bool FindReader(std::string_view name, Reader* r);
 const char* ReaderNames();  // "party_items, cont_items, find_object, find_nearby"
 
+// One argument position of an order: the record field it feeds
+// ("containerId", ...; "flag" for party items' leading flag, which feeds
+// none) and the short label editors show ("container", ...).
+struct OrderSlot {
+  const char* field;
+  const char* label;
+};
+
+// The order a reader reads a call of `argumentCount` arguments in, forward
+// or reversed, argument by argument; positions past the order are not read.
+std::vector<OrderSlot> ReadingOrder(Reader r, bool reversed, size_t argumentCount);
+
+// Every order the reader knows, forward first, for showing a call's
+// signatures.
+std::vector<std::vector<OrderSlot>> ReaderOrders(Reader r);
+
 // One field of a record, as JSON and the tools show it.
 struct RecordField {
   const char* name;  // count, containerId, objectRef, shape, ... reversed, anyShape

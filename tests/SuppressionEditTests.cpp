@@ -1,0 +1,64 @@
+// The edit that silences a code on a line: applied to the source, the call
+// on that line must come out silenced and nothing else may change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "Check.h"
+
+namespace {
+
+struct EditCase {
+  const char* name;
+  const char* source;
+  int line;
+  const char* code;
+  const char* want;  // the source after the edit
+};
+
+std::string Apply(const std::string& source, const TextEdit& edit) {
+  return source.substr(0, edit.range.begin) + edit.text + source.substr(edit.range.end);
+}
+
+// A suppression on a line of its own moves the call one line down.
+int Shift(const std::string& before, const std::string& after) {
+  const auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
+  return static_cast<int>(lines(after) - lines(before));
+}
+
+class SuppressionEdits : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(SuppressionEdits, SilencesTheCodeOnThatLineAndNothingElse) {
+  const EditCase& c = GetParam();
+  const std::string after = Apply(c.source, SuppressionEdit(c.source, c.line, c.code));
+  EXPECT_EQ(after, c.want);
+  const CheckedFile file = CheckSourceAll(after);
+  ASSERT_TRUE(file.status.ok) << file.status.error;
+  EXPECT_TRUE(file.notes.empty());
+  for (const CheckedCall& call : file.calls) {
+    const bool onLine = call.site.nameRange.line == c.line + Shift(c.source, after);
+    for (const Finding& f : call.findings) {
+      if (f.code == c.code) EXPECT_EQ(f.silenced, onLine) << call.input;
+      if (!onLine) EXPECT_FALSE(f.silenced) << call.input << " " << f.code;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPlacement, SuppressionEdits,
+    ::testing::Values(
+        EditCase{"AtTheLineEnd", "party_items(300)\nparty_items(300)\n", 2, "implausible",
+                 "party_items(300)\nparty_items(300) -- skribargs: ignore implausible\n"},
+        EditCase{"KeepsCarriageReturns", "party_items(300)\r\n", 1, "implausible",
+                 "party_items(300) -- skribargs: ignore implausible\r\n"},
+        EditCase{"JoinsTheLinesOwnSuppression", "cont_items(0, 641, 255, 3, 9) -- skribargs: ignore ambiguous\n", 1,
+                 "ignored-argument",
+                 "cont_items(0, 641, 255, 3, 9) -- skribargs: ignore ambiguous, ignored-argument\n"},
+        EditCase{"AboveALineEndingInAnotherComment", "  party_items(300) -- the count\n", 1, "implausible",
+                 "  -- skribargs: ignore implausible\n  party_items(300) -- the count\n"},
+        EditCase{"AboveALineEndingInsideALongString", "party_items(300, [[a\nb]])\n", 1, "implausible",
+                 "-- skribargs: ignore implausible\nparty_items(300, [[a\nb]])\n"}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
