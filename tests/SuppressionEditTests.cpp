@@ -39,8 +39,12 @@ TEST_P(SuppressionEdits, SilencesTheCodeOnThatLineAndNothingElse) {
   for (const CheckedCall& call : file.calls) {
     const bool onLine = call.site.nameRange.line == c.line + Shift(c.source, after);
     for (const Finding& f : call.findings) {
-      if (f.code == c.code) EXPECT_EQ(f.silenced, onLine) << call.input;
-      if (!onLine) EXPECT_FALSE(f.silenced) << call.input << " " << f.code;
+      if (f.code == c.code) {
+        EXPECT_EQ(f.silenced, onLine) << call.input;
+      }
+      if (!onLine) {
+        EXPECT_FALSE(f.silenced) << call.input << " " << f.code;
+      }
     }
   }
 }
