@@ -2,7 +2,10 @@
 // and which calls a file holds, at which line and column.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Check.h"
@@ -22,6 +25,39 @@ struct HazardCase {
 };
 
 class Hazards : public ::testing::TestWithParam<HazardCase> {};
+
+// A test name of letters, digits and '_' from any text: "party_items(-2, 641)"
+// becomes "party_items_minus2_641".
+std::string NameOf(std::string_view text) {
+  std::string name;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
+      name += c;
+    } else if (c == '-') {
+      name += "minus";
+    } else if (c == '.') {
+      name += "dot";
+    } else if (c == '{') {
+      name += "_table";
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+// "party_items_300_gives_implausible", "party_items_is_clean".
+std::string HazardCaseName(const ::testing::TestParamInfo<HazardCase>& info) {
+  std::string name = NameOf(info.param.call) + (info.param.codes.empty() ? "_is_clean" : "_gives");
+  for (const std::string& code : info.param.codes) {
+    name += '_';
+    for (const char c : code) name += c == '-' ? '_' : c;
+  }
+  return name;
+}
+
+void PrintTo(const HazardCase& c, std::ostream* os) { *os << c.call; }
 
 TEST_P(Hazards, CallRaisesExactlyTheseCodes) {
   const HazardCase& c = GetParam();
@@ -80,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         HazardCase{"party_items(true, 359, 255, 641, 4, 9)", {"ignored-argument"}, nullptr},
         // Values that read as written raise nothing.
         HazardCase{"party_items(\"7\", 641, 255, 3)", {}, nullptr},
-        HazardCase{"find_nearby(204118, 0, 20.0, 0)", {}, nullptr}, HazardCase{"party_items()", {}, nullptr}));
+        HazardCase{"find_nearby(204118, 0, 20.0, 0)", {}, nullptr}, HazardCase{"party_items()", {}, nullptr}),
+    HazardCaseName);
 
 // The self-check program's own calls, each written as its author meant it.
 TEST(Hazards, SelfCheckCallsAreClean) {
@@ -110,7 +147,8 @@ std::ostream& operator<<(std::ostream& os, const Found& f) {
 
 std::vector<Found> FoundIn(const CheckedFile& file) {
   std::vector<Found> found;
-  for (const CheckedCall& c : file.calls) found.push_back({c.site.nameRange.line, c.site.nameRange.column, c.site.name, c.skipped ? c.skipped : ""});
+  for (const CheckedCall& c : file.calls)
+    found.push_back({c.site.nameRange.line, c.site.nameRange.column, c.site.name, c.skipped ? c.skipped : ""});
   return found;
 }
 
