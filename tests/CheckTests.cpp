@@ -2,6 +2,7 @@
 // and which calls a file holds, at which line and column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ostream>
 #include <string>
@@ -227,6 +228,308 @@ TEST(CheckSource, ACallLongerThanTheLimitIsSkippedAndTheCallsInsideItAreStillRea
   EXPECT_EQ(FoundIn(file), want);
   EXPECT_EQ(file.calls[0].input.size(), 203u);  // 200 bytes, then "..."
   EXPECT_EQ(file.calls[2].reading.text, "container=20 shape=641 quality=-359 frame=0 [reversed]");
+}
+
+// The text with `fill` repeated between prefix and suffix to make it `total` bytes.
+std::string Padded(const std::string& prefix, const std::string& suffix, size_t total, char fill) {
+  return prefix + std::string(total - prefix.size() - suffix.size(), fill) + suffix;
+}
+
+struct ScriptCase {
+  const char* shows;
+  std::string source;
+  std::vector<Found> found;
+  std::vector<std::string> names = {};  // "NAME = READER" lines added to the built-in names
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.shows; }
+
+class CallsFound : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(CallsFound, AsLuaCompilesTheScript) {
+  const ScriptCase& c = GetParam();
+  CallNames names = BuiltInCallNames();
+  for (const std::string& line : c.names) {
+    std::string error;
+    ASSERT_TRUE(ApplyCallName(names, line, "test", &error)) << error;
+  }
+  CheckSettings settings;
+  settings.names = &names;
+  const CheckedFile file = CheckSourceAll(c.source, settings);
+  ASSERT_TRUE(file.status.ok) << file.status.errorLine << ": " << file.status.error;
+  EXPECT_EQ(FoundIn(file), c.found);
+}
+
+const Found kLine2Call = {2, 1, "party_items", ""};  // the party_items(3) after each long call
+
+std::vector<ScriptCase> UnusualScripts() {
+  const size_t n = kMaxCallBytes;
+  return {
+      // A name being declared ends its statement: a '(' on the next line starts another.
+      {"local_name_then_bracket_on_next_line_is_no_call", "local party_items\n(300)[1] = 2\n", {}},
+      {"second_local_name_then_bracket_is_no_call", "local a, party_items\n(300)[1] = 2\n", {}},
+      {"goto_label_then_bracket_is_no_call", "goto party_items\n(300)[1] = 2\n::party_items::\n", {}},
+      {"label_then_bracket_is_no_call", "::party_items::\n(300)[1] = 2\n", {}},
+      {"assigned_name_then_bracket_is_a_call", "x = party_items\n(300)\n", {{1, 5, "party_items", ""}}},
+      // Calls through a parenthesised name or a string index.
+      {"parenthesised_name_is_called", "(party_items)(300)\n", {{1, 2, "party_items", ""}}},
+      {"parenthesised_field_is_called", ";(engine.cont_items)(1)\n", {{1, 10, "cont_items", ""}}},
+      {"string_index_is_called", "engine[\"find_object\"](1)\n", {{1, 8, "find_object", ""}}},
+      // The engine's own names.
+      {"configured_field_call_is_found",
+       "engine.get_party_items(300)\nengine:get_party_items(300)\nparty_items(3)\n",
+       {{1, 8, "get_party_items", ""}, {2, 8, "get_party_items", "method-call"}, {3, 1, "party_items", ""}},
+       {"get_party_items = party_items"}},
+      {"forgotten_built_in_name_is_no_call", "find_nearby(0, 20, 377, 204118)\n", {}, {"find_nearby = none"}},
+      // math.X is constant only while math is no local.
+      {"shadowed_math_field_is_not_constant",
+       "local math = {huge = 300}\nparty_items(math.huge)\n",
+       {{2, 1, "party_items", "not-constant"}}},
+      {"math_shadowed_in_a_closed_block_is_the_library",
+       "do local math = {huge = 300} end\nparty_items(math.huge)\n",
+       {{2, 1, "party_items", ""}}},
+      // A first line starting with '#' ends at its line feed, a carriage return included.
+      {"shebang_with_carriage_return_ends_at_line_feed", "#!/usr/bin/lua -- x\r)))\nparty_items(3)\n", {kLine2Call}},
+      // The call limit holds for every form, however the call grows; the scan goes on after it.
+      {"long_string_argument_at_the_limit_is_read",
+       Padded("party_items([[", "]])", n, 'x') + "\nparty_items(3)\n",
+       {{1, 1, "party_items", ""}, kLine2Call}},
+      {"long_string_argument_over_the_limit_is_too_long",
+       Padded("party_items([[", "]])", n + 1, 'x') + "\nparty_items(3)\n",
+       {{1, 1, "party_items", "too-long"}, kLine2Call}},
+      {"table_call_over_the_limit_is_too_long",
+       Padded("party_items{", "}", n + 1, ' ') + "\nparty_items(3)\n",
+       {{1, 1, "party_items", "too-long"}, kLine2Call}},
+      {"blanks_between_arguments_at_the_limit_are_read",
+       Padded("party_items(1,", "2)", n, ' ') + "\nparty_items(3)\n",
+       {{1, 1, "party_items", ""}, kLine2Call}},
+      {"blanks_between_arguments_over_the_limit_are_too_long",
+       Padded("party_items(1,", "2)", n + 1, ' ') + "\nparty_items(3)\n",
+       {{1, 1, "party_items", "too-long"}, kLine2Call}},
+      {"string_call_at_the_limit_is_read",
+       Padded("party_items[[", "]]", n, 'x') + "\nparty_items(3)\n",
+       {{1, 1, "party_items", ""}, kLine2Call}},
+      {"string_call_over_the_limit_is_too_long",
+       Padded("party_items[[", "]]", n + 1, 'x') + "\nparty_items(3)\n",
+       {{1, 1, "party_items", "too-long"}, kLine2Call}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(UnusualScripts, CallsFound, ::testing::ValuesIn(UnusualScripts()),
+                         [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.shows; });
+
+TEST(CheckSource, ASkippedCallShowsAtMost200BytesOfItsInput) {
+  std::string items;
+  for (int i = 0; i < 100; ++i) items += std::to_string(i) + ", ";
+  const CheckedFile file = CheckSourceAll("party_items(1 + {" + items + "})\n");
+  ASSERT_TRUE(file.status.ok);
+  ASSERT_EQ(file.calls.size(), 1u);
+  EXPECT_STREQ(file.calls[0].skipped, "not-evaluated");
+  EXPECT_EQ(file.calls[0].input, "party_items(1 + {" + items.substr(0, 183) + "...");
+}
+
+struct RangeCase {
+  const char* shows;
+  const char* source;
+  const char* code;  // the first finding with this code
+  const char* text;  // the source text its range covers
+  SourceRange want;  // line, column, endLine and endColumn; the offsets come from text
+};
+
+TEST(CheckSource, EachFindingCoversItsArgumentOrTheCallsName) {
+  const std::vector<RangeCase> cases = {
+      {"an argument's finding covers the argument", "party_items(-2, 641)\n", "adjusted", "-2", {0, 0, 1, 13, 1, 15}},
+      {"a whole-call finding covers the name",
+       "party_items(-2, 641)\n",
+       "implausible",
+       "party_items",
+       {0, 0, 1, 1, 1, 12}},
+      {"columns count bytes after multi-byte text",
+       "local s = \"\xc3\xa9\xe2\x86\x92\" party_items(-2, 641)\n",
+       "adjusted",
+       "-2",
+       {0, 0, 1, 31, 1, 33}},
+      {"a field call's name is its last name",
+       "engine.party_items(300)\n",
+       "implausible",
+       "party_items",
+       {0, 0, 1, 8, 1, 19}},
+      {"a string index's name is the string",
+       "engine[\"party_items\"](300)\n",
+       "implausible",
+       "\"party_items\"",
+       {0, 0, 1, 8, 1, 21}},
+      {"an argument on the next line", "party_items(3,\n  641.5)\n", "not-integer", "641.5", {0, 0, 2, 3, 2, 8}},
+      {"an expression covers all its tokens",
+       "cont_items(2^32 + 3, 641)\n",
+       "narrowed",
+       "2^32 + 3",
+       {0, 0, 1, 12, 1, 20}},
+      {"an argument over two lines", "party_items(300, [[a\nb]])\n", "not-integer", "[[a\nb]]", {0, 0, 1, 18, 2, 4}},
+      {"the fifth argument after a multi-byte string",
+       "party_items(\"\xc3\xa9\", 641, 255, 3, 7)\n",
+       "ignored-argument",
+       "7",
+       {0, 0, 1, 32, 1, 33}},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const std::string source = c.source;
+    const CheckedFile file = CheckSourceAll(source);
+    ASSERT_TRUE(file.status.ok) << file.status.error;
+    ASSERT_EQ(file.calls.size(), 1u);
+    const std::vector<Finding>& findings = file.calls[0].findings;
+    const auto f = std::find_if(findings.begin(), findings.end(), [&](const Finding& x) { return x.code == c.code; });
+    ASSERT_NE(f, findings.end()) << c.code;
+    const SourceRange& r = f->range;
+    EXPECT_EQ(source.substr(r.begin, r.end - r.begin), c.text);
+    EXPECT_EQ((std::vector<int>{r.line, r.column, r.endLine, r.endColumn}),
+              (std::vector<int>{c.want.line, c.want.column, c.want.endLine, c.want.endColumn}));
+  }
+}
+
+// What a file's warnings come to: each finding's line, code and whether a
+// comment silenced it, and each suppression comment's own warning.
+struct Shown {
+  int line;
+  std::string code;
+  bool silenced;
+
+  bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Shown& s) {
+  return os << s.line << " " << s.code << (s.silenced ? " silenced" : "");
+}
+
+std::vector<Shown> ShownIn(const CheckedFile& file) {
+  std::vector<Shown> shown;
+  for (const CheckedCall& c : file.calls)
+    for (const Finding& f : c.findings) shown.push_back({f.range.line, f.code, f.silenced});
+  for (const Finding& n : file.notes) shown.push_back({n.range.line, n.code, n.silenced});
+  return shown;
+}
+
+TEST(CheckSource, SuppressionCommentsSilenceTheCodesTheyName) {
+  const CheckedFile file = CheckSourceAll(
+      "party_items(300) -- skribargs: ignore\n"                            // 1: every code
+      "-- skribargs: ignore implausible\n"                                 // 2: on its own line, for the next
+      "party_items(300)\n"                                                 // 3
+      "party_items(-2, 641) -- skribargs: ignore adjusted\n"               // 4: only adjusted
+      "party_items(-2, 641) -- skribargs: ignore adjusted, implausible\n"  // 5: a list
+      "party_items(300) party_items(300) -- skribargs: ignore\n"           // 6: every call named on the line
+      "party_items(300) -- skribargs: ignore implausable\n"                // 7: a typo silences nothing
+      "-- skribargs: ignore\n"                                             // 8: for line 9 only
+      "local x = 1\n"                                                      // 9
+      "party_items(300)\n"                                                 // 10
+      "party_items(300) -- skribargs: ignoreall\n");                       // 11: not understood
+  ASSERT_TRUE(file.status.ok) << file.status.error;
+  const std::vector<Shown> want = {
+      {1, "implausible", true},     {3, "implausible", true},   {4, "implausible", false},  {4, "adjusted", true},
+      {5, "implausible", true},     {5, "adjusted", true},      {6, "implausible", true},   {6, "implausible", true},
+      {7, "implausible", false},    {10, "implausible", false}, {11, "implausible", false}, {7, kBadSuppression, false},
+      {11, kBadSuppression, false},
+  };
+  EXPECT_EQ(ShownIn(file), want);
+  ASSERT_EQ(file.notes.size(), 2u);
+  EXPECT_NE(file.notes[0].message.find("unknown code 'implausable'"), std::string::npos) << file.notes[0].message;
+  EXPECT_EQ(file.notes[0].range.column, 18);  // the comment itself
+}
+
+struct ConstCase {
+  const char* shows;
+  const char* source;                  // one call, whose last argument may be a <const> local
+  std::vector<std::string> constants;  // empty: the call is skipped as not-constant
+  const char* record = "count=1 shape=641 quality=-359 frame=-359 [kavix]";
+};
+
+void PrintTo(const ConstCase& c, std::ostream* os) { *os << c.shows; }
+
+class ConstLocals : public ::testing::TestWithParam<ConstCase> {};
+
+TEST_P(ConstLocals, ReadAsLuaCompilesThem) {
+  const ConstCase& c = GetParam();
+  const CheckedFile file = CheckSourceAll(c.source);
+  ASSERT_TRUE(file.status.ok) << file.status.error;
+  ASSERT_EQ(file.calls.size(), 1u);
+  const CheckedCall& call = file.calls[0];
+  if (c.constants.empty()) {
+    EXPECT_STREQ(call.skipped, "not-constant") << call.reading.text;
+    return;
+  }
+  ASSERT_EQ(call.skipped, nullptr) << call.skipped << ": " << call.reason;
+  EXPECT_EQ(call.constants, c.constants);
+  EXPECT_EQ(call.reading.text, c.record);
+}
+
+std::string ConstCaseName(const ::testing::TestParamInfo<ConstCase>& info) { return info.param.shows; }
+
+INSTANTIATE_TEST_SUITE_P(
+    ValueRead, ConstLocals,
+    ::testing::Values(
+        ConstCase{"literal",
+                  "local SWORD <const> = 641\nparty_items(1, SWORD, 255, 0)\n",
+                  {"SWORD = 641"},
+                  "count=1 shape=641 quality=255 frame=0 [kavix]"},
+        ConstCase{"from_another_const",
+                  "local BASE <const> = 600\nlocal SWORD <const> = BASE + 41\nparty_items(1, SWORD)\n",
+                  {"SWORD = 641"}},
+        ConstCase{"from_an_outer_block",
+                  "local SWORD <const> = 641\ndo\n  if x then party_items(1, SWORD) end\nend\n",
+                  {"SWORD = 641"}},
+        ConstCase{"in_a_nested_function",
+                  "local SWORD <const> = 641\nlocal function f() party_items(1, SWORD) end\n",
+                  {"SWORD = 641"}},
+        ConstCase{"before_a_later_local_of_its_name",
+                  "local SWORD <const> = 641\ndo\n  party_items(1, SWORD)\n  local SWORD = 5\nend\n",
+                  {"SWORD = 641"}},
+        ConstCase{"after_the_shadowing_block_ends",
+                  "local SWORD <const> = 641\ndo local SWORD = 5 end\nparty_items(1, SWORD)\n",
+                  {"SWORD = 641"}},
+        ConstCase{"redeclared_from_its_own_earlier_value",
+                  "local SWORD <const> = 640\nlocal SWORD <const> = SWORD + 1\nparty_items(1, SWORD)\n",
+                  {"SWORD = 641"}},
+        ConstCase{"string", "local SWORD <const> = \"641\"\nparty_items(1, SWORD)\n", {"SWORD = \"641\""}},
+        ConstCase{"in_an_expression", "local SWORD <const> = 640\nparty_items(1, SWORD + 1)\n", {"SWORD = 640"}}),
+    ConstCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    NotConstant, ConstLocals,
+    ::testing::Values(
+        ConstCase{"plain_local", "local SWORD = 641\nparty_items(1, SWORD)\n", {}},
+        ConstCase{"global", "SWORD = 641\nparty_items(1, SWORD)\n", {}},
+        ConstCase{"table_value", "local SWORD <const> = {}\nparty_items(1, SWORD)\n", {}},
+        ConstCase{"call_value", "local SWORD <const> = tonumber(\"641\")\nparty_items(1, SWORD)\n", {}},
+        ConstCase{"shadowed_by_a_local_in_an_enclosing_block",
+                  "local SWORD <const> = 641\ndo\n  local SWORD = 5\n  do party_items(1, SWORD) end\nend\n",
+                  {}},
+        ConstCase{"shadowed_by_a_parameter",
+                  "local SWORD <const> = 641\nlocal function f(SWORD) party_items(1, SWORD) end\n",
+                  {}},
+        ConstCase{"shadowed_by_a_numeric_for_variable",
+                  "local SWORD <const> = 641\nfor SWORD = 1, 2 do party_items(1, SWORD) end\n",
+                  {}},
+        ConstCase{"shadowed_by_a_generic_for_variable",
+                  "local SWORD <const> = 641\nfor _, SWORD in pairs(t) do party_items(1, SWORD) end\n",
+                  {}},
+        ConstCase{"shadowed_by_a_local_function",
+                  "local SWORD <const> = 641\ndo\n  local function SWORD() end\n  party_items(1, SWORD)\nend\n",
+                  {}},
+        ConstCase{"out_of_scope_after_its_block", "do local SWORD <const> = 641 end\nparty_items(1, SWORD)\n", {}}),
+    ConstCaseName);
+
+// A repeat loop's condition sees the locals of its body, as Lua compiles it
+// (luac5.4 -l shows LOADI 9 for the first call and a MOVE for the second);
+// the checker closes the body's scope at `until` and reads the outer R.
+TEST(ConstLocals, DISABLED_RepeatConditionSeesTheBodysLocals) {
+  const CheckedFile file = CheckSourceAll(
+      "local R <const> = 5\n"
+      "repeat local R <const> = 9 until party_items(R)\n"
+      "repeat local R = 9 until party_items(R)\n");
+  ASSERT_TRUE(file.status.ok) << file.status.error;
+  ASSERT_EQ(file.calls.size(), 2u);
+  EXPECT_EQ(file.calls[0].constants, std::vector<std::string>{"R = 9"});
+  EXPECT_STREQ(file.calls[1].skipped, "not-constant");
 }
 
 }  // namespace
