@@ -16,49 +16,28 @@ fail() { echo "FAIL: $*"; status=1; }
 # What the checker reads for the call's last argument: the constant's value
 # ("641", "\"641\"") or "not-constant".
 checker_reads() {
-  "$tool" --check --json "$1" 2>/dev/null | python3 -c '
-import json, sys
-calls = [json.loads(line) for line in sys.stdin]
-if len(calls) != 1:
-    print("%d calls" % len(calls))
-elif calls[0].get("skipped"):
-    print(calls[0]["skipped"])
-else:
-    constants = calls[0].get("constants", [])
-    print(constants[-1].split(" = ", 1)[1] if constants else "no constant")
-'
+  "$tool" --check --all "$1" 2>&1 | awk '
+    / call: / { n++; value = "no constant"; if (match($0, / = [^=]*\)$/)) value = substr($0, RSTART + 3, RLENGTH - 4) }
+    / skipped: / { n++; split($0, parts, "skipped: "); split(parts[2], code, ":"); value = code[1] }
+    END { print (n == 1 ? value : n " calls") }'
 }
 
 # What luac loads for the last argument of the party_items call: the
 # instruction before the CALL after GETTABUP _ENV "party_items".
 luac_reads() {
-  "$luac" -l -p "$1" | python3 -c '
-import sys
-armed = False
-last = None
-for line in sys.stdin:
-    fields = line.rstrip("\n").split("\t")
-    if len(fields) < 5 or not fields[1].strip().isdigit():
-        continue
-    op, operands = fields[3].strip(), fields[4].split()
-    comment = fields[5][2:] if len(fields) > 5 else ""
-    if op == "GETTABUP" and comment == "_ENV \"party_items\"":
-        armed, last = True, None
-    elif armed and op == "CALL":
-        break
-    elif armed:
-        last = (op, operands, comment)
-if last is None:
-    print("no party_items call")
-elif last[0] == "LOADI":
-    print(last[1][1])
-elif last[0] == "LOADK":
-    print(last[2])
-elif last[0] in ("MOVE", "GETUPVAL", "GETTABUP"):
-    print("not-constant")
-else:
-    print("unexpected " + last[0])
-'
+  "$luac" -l -p "$1" | awk -F '\t' '
+    $2 ~ /^[0-9]+$/ {
+      op = $4; sub(/ +$/, "", op)
+      if (op == "GETTABUP" && $6 == "; _ENV \"party_items\"") { armed = 1; last = ""; next }
+      if (!armed) next
+      if (op == "CALL") { done = 1; exit }
+      split($5, operands, " ")
+      if (op == "LOADI") last = operands[2]
+      else if (op == "LOADK") last = substr($6, 3)
+      else if (op == "MOVE" || op == "GETUPVAL" || op == "GETTABUP") last = "not-constant"
+      else last = "unexpected " op
+    }
+    END { print (done ? last : "no party_items call") }'
 }
 
 # case NAME WANT SCRIPT: both read WANT for the script.
