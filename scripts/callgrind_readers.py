@@ -40,7 +40,8 @@ def per_call(bench, case):
             calls += int(c.group(1).replace(",", "")) if c else 0
             continue
         for role, pattern in ROLE:
-            if pattern.search(m.group(3)) and calls:
+            # A function's cold part is counted in its caller's inclusive count.
+            if pattern.search(m.group(3)) and "[clone .cold]" not in m.group(3) and calls:
                 counts[role] = int(m.group(1).replace(",", "")) / calls
         calls = 0
     return counts
