@@ -129,7 +129,8 @@ TEST(ExplainCall, LongCallsAreRefusedAndLimitsHold) {
   ExpectNotExplained({{deep.c_str(), "syntax error"}});
   ExplainLimits tiny;
   tiny.memoryBytes = 4096;
-  const Explained e = ExplainCall("party_items(1 + 1)", tiny);  // literals need no evaluation
+  // Its string is larger than the whole budget, on 32-bit platforms too
+  const Explained e = ExplainCall("party_items(#'" + std::string(8192, 'x') + "')", tiny);
   EXPECT_FALSE(e.ok);
   EXPECT_EQ(e.error.rfind("memory limit reached", 0), 0u) << e.error;
 }
