@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # skribargs-explain --check end to end: findings and summary, JSON Lines,
-# exit statuses, bad paths and files, and real Lua code: the .lua files of
+# exit statuses, bad paths and files, an engine's own call names in
+# .skribargs files, standard input named as an editor names it, GitHub
+# annotations, suppression comments, unreadable directories, FIFOs and
+# bidirectional controls in names, and real Lua code: the .lua files of
 # Debian's luarocks, lua-penlight and lua-check hold no call and check
 # clean, and calls added to a copy of them are each found at their line.
 set -u
-tool=$1
+tool=$(realpath "$1")
 status=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -72,6 +75,175 @@ run 64 --check
 run 64 --all "party_items(1)"
 timeout 60 "$tool" --check "$work/repo/why.lua" >/dev/full 2>"$work/err"
 [ $? = 74 ] || fail "/dev/full: not exit 74"
+
+# Warning lines cut to PATH:LINE:COLUMN: CODE: CALL.
+short() { awk -F': ' 'NF >= 4 { print $1 ": " $2 ": " $3; next } { print }' "$@"; }
+
+# An engine with its own names: the nearest .skribargs at or above each
+# script applies, a subdirectory's file replaces its parent's, and
+# NAME = none forgets a built-in name.
+eng=$work/engine
+mkdir -p "$eng/sub/deep" "$eng/broken"
+cat >"$eng/.skribargs" <<'EOF'
+# the engine's own names
+get_party_items = party_items
+PartyItems = party_items   # as the C API binds it
+find_nearby = none
+EOF
+printf 'SubItems = cont_items\n' >"$eng/sub/.skribargs"
+cat >"$eng/quest.lua" <<'EOF'
+engine.get_party_items(300)
+PartyItems(true, 359, 255, 641, 0)
+find_nearby(0, 300, 377, 204118)
+EOF
+cat >"$eng/sub/quest.lua" <<'EOF'
+engine.get_party_items(300)
+find_nearby(0, 300, 377, 204118)
+SubItems(0, 641, 255, 3)
+EOF
+printf 'SubItems(0, 641, 255, 3)\n' >"$eng/sub/deep/more.lua"
+run 1 --check "$eng"
+short "$work/out" >"$work/got"
+cat >"$work/want" <<EOF
+$eng/quest.lua:1:8: implausible: get_party_items(300)
+$eng/quest.lua:2:1: reversed-missed: PartyItems(true, 359, 255, 641, 0)
+$eng/quest.lua:2:1: ignored-argument: PartyItems(true, 359, 255, 641, 0)
+$eng/sub/deep/more.lua:1:1: ambiguous: SubItems(0, 641, 255, 3)
+$eng/sub/quest.lua:2:1: reversed-missed: find_nearby(0, 300, 377, 204118)
+$eng/sub/quest.lua:3:1: ambiguous: SubItems(0, 641, 255, 3)
+5 calls in 3 files: 6 warnings, 0 skipped
+EOF
+diff "$work/want" "$work/got" >/dev/null || { fail ".skribargs names:"; diff "$work/want" "$work/got"; }
+
+run 0 --show-config "$eng/sub/deep/more.lua" --call Teleport=find_object
+cat >"$work/want" <<EOF
+call names for $eng/sub/deep/more.lua (from $eng/sub/.skribargs):
+  party_items = party_items  (built in)
+  cont_items = cont_items  (built in)
+  find_object = find_object  (built in)
+  find_nearby = find_nearby  (built in)
+  SubItems = cont_items  ($eng/sub/.skribargs:1)
+  Teleport = find_object  (--call)
+EOF
+diff "$work/want" "$work/out" >/dev/null || { fail "--show-config:"; diff "$work/want" "$work/out"; }
+
+# A wrong line is an error naming the file and line; the scripts it governs
+# are not checked, the others are.
+printf '# names\nget_party_items = party_item\n' >"$eng/broken/.skribargs"
+printf 'party_items(300)\n' >"$eng/broken/quest.lua"
+run 2 --check "$eng"
+grep -qx "$eng/broken/.skribargs:2: error: unknown reader 'party_item': the readers are party_items, cont_items, find_object, find_nearby, or none" "$work/err" ||
+  fail "bad .skribargs line: $(cat "$work/err")"
+grep -qx "$eng/broken/quest.lua: error: not checked: the call names in $eng/broken/.skribargs are wrong" "$work/err" ||
+  fail "the script under a bad .skribargs: $(cat "$work/err")"
+grep -q "^$eng/sub/quest.lua:3:1: ambiguous" "$work/out" || fail "the other scripts are checked past a bad .skribargs"
+run 2 --show-config "$eng/broken/quest.lua"
+grep -qx "$eng/broken/.skribargs:2: error: .*" "$work/err" || fail "--show-config of a bad .skribargs: $(cat "$work/err")"
+rm -r "$eng/broken"
+
+# An editor plugin: the unsaved buffer on standard input, named for the
+# output and for the .skribargs lookup.
+(cd "$eng" && timeout 60 "$tool" --check - --stdin-filename sub/quest.lua <"$eng/sub/quest.lua" >"$work/out" 2>"$work/err")
+[ $? = 1 ] || fail "--check - --stdin-filename: not exit 1"
+short "$work/out" >"$work/got"
+cat >"$work/want" <<'EOF'
+sub/quest.lua:2:1: reversed-missed: find_nearby(0, 300, 377, 204118)
+sub/quest.lua:3:1: ambiguous: SubItems(0, 641, 255, 3)
+2 calls in 1 files: 2 warnings, 0 skipped
+EOF
+diff "$work/want" "$work/got" >/dev/null || { fail "--stdin-filename:"; diff "$work/want" "$work/got"; }
+(cd "$eng" && timeout 60 "$tool" --check - <"$eng/sub/quest.lua" >"$work/out" 2>"$work/err")
+grep -q "^<stdin>:1:8: implausible: get_party_items(300)" "$work/out" ||
+  fail "--check - without a name: $(cat "$work/out" "$work/err")"
+
+# JSON: each finding's column range, and the <const> values a call used.
+cat >"$work/const.lua" <<'EOF'
+local SWORD <const> = 641
+party_items(1, SWORD, 255, 0)
+engine.party_items(-2, 641)
+EOF
+run 1 --check --format json "$work/const.lua"
+python3 - "$work/out" <<'EOF' || fail "JSON end_column and constants: $(cat "$work/out")"
+import json, sys
+calls = [json.loads(line) for line in open(sys.argv[1])]
+assert len(calls) == 2, calls
+assert calls[0]["constants"] == ["SWORD = 641"] and calls[0]["shape"] == 641, calls[0]
+assert (calls[1]["column"], calls[1]["end_column"]) == (8, 19), calls[1]
+ranges = [(w["code"], w["line"], w["column"], w["end_line"], w["end_column"]) for w in calls[1]["warnings"]]
+assert ranges == [("implausible", 3, 8, 3, 19), ("adjusted", 3, 20, 3, 22)], ranges
+EOF
+
+# GitHub annotations: one line each, % , : and line breaks escaped.
+mkdir -p "$work/gh"
+printf 'party_items("50%%", 641, 255, [[a\nb]])\n' >"$work/gh/50%,a:b.lua"
+printf 'party_items(300)\n' >"$work/gh/new
+line.lua"
+printf 'party_items(300,\n' >"$work/gh/zz.lua"
+run 2 --check --format github "$work/gh"
+cat >"$work/want" <<EOF
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=1,endLine=1,endColumn=12,title=implausible::party_items("50%25", 641, 255, [[a\nb]]): read as count, shape, quality, frame (count=1 shape=641 quality=255 frame=0 [kavix]): count 0 is outside 1..255
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=13,endLine=1,endColumn=18,title=not-integer::party_items("50%25", 641, 255, [[a\nb]]): argument 1 ("50%25") is not a number, so count reads 0
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=30,endLine=2,endColumn=4,title=not-integer::party_items("50%25", 641, 255, [[a\nb]]): argument 4 ("a\nb") is not a number, so frame reads 0
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=13,endLine=1,endColumn=18,title=adjusted::party_items("50%25", 641, 255, [[a\nb]]): count 0 is made 1
+::warning file=$work/gh/new\nline.lua,line=1,col=1,endLine=1,endColumn=12,title=implausible::party_items(300): read as count, shape, quality, frame (count=300 shape=-359 quality=-359 frame=-359 [kavix]): count 300 is outside 1..255
+::error file=$work/gh/zz.lua,line=2::unexpected symbol near <eof>
+EOF
+diff "$work/want" "$work/out" >/dev/null || { fail "--format github:"; diff "$work/want" "$work/out"; }
+
+# A warning silenced on purpose keeps the run green and is counted; a typo
+# in a suppression silences nothing and is a warning itself.
+printf 'party_items(300) -- skribargs: ignore implausible\n' >"$work/silenced.lua"
+run 0 --check "$work/silenced.lua"
+[ "$(cat "$work/out")" = "1 calls in 1 files: 0 warnings, 0 skipped, 1 silenced" ] || fail "silenced: $(cat "$work/out")"
+run 0 --check --all "$work/silenced.lua"
+grep -q "^$work/silenced.lua:1:1: silenced: implausible: party_items(300): " "$work/out" || fail "--all lists the silenced warning"
+printf 'party_items(300) -- skribargs: ignore implausable\n' >"$work/typo.lua"
+run 1 --check "$work/typo.lua"
+short "$work/out" >"$work/got"
+cat >"$work/want" <<EOF
+$work/typo.lua:1:1: implausible: party_items(300)
+$work/typo.lua:1:18: bad-suppression: unknown code 'implausable' in a suppression
+1 calls in 1 files: 2 warnings, 0 skipped
+EOF
+diff "$work/want" "$work/got" >/dev/null || { fail "a typo in a suppression:"; diff "$work/want" "$work/got"; }
+
+# A directory that cannot be read is reported and the walk goes on. Root
+# reads any directory, so the tool runs as nobody when run as root.
+mkdir -p "$work/walk/a" "$work/walk/locked" "$work/walk/z"
+for d in a locked z; do printf 'party_items(300)\n' >"$work/walk/$d/quest.lua"; done
+chmod 000 "$work/walk/locked"
+as_user=()
+[ "$(id -u)" = 0 ] && as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+chmod 755 "$work"
+if [ "${#as_user[@]}" -gt 0 ] && ! "${as_user[@]}" test -x "$tool" 2>/dev/null; then
+  echo "skipped: an unreadable directory: nobody cannot run $tool"
+elif "${as_user[@]}" test -r "$work/walk/locked" 2>/dev/null; then
+  echo "skipped: an unreadable directory: mode 000 does not stop this user"
+else
+  "${as_user[@]}" timeout 60 "$tool" --check "$work/walk" >"$work/out" 2>"$work/err"
+  [ $? = 2 ] || fail "an unreadable directory: not exit 2"
+  [ "$(cat "$work/err")" = "$work/walk/locked: error: cannot read directory: Permission denied" ] ||
+    fail "an unreadable directory: $(cat "$work/err")"
+  [ "$(grep -c ': implausible: ' "$work/out")" = 2 ] || fail "the walk goes on past an unreadable directory"
+  [ "$(tail -n 1 "$work/out")" = "2 calls in 2 files: 2 warnings, 0 skipped" ] || fail "walk summary: $(tail -n 1 "$work/out")"
+fi
+chmod 755 "$work/walk/locked"
+chmod 700 "$work"
+
+# A FIFO is no script: one error line at once, and the next path is checked.
+mkfifo "$work/fifo.lua"
+timeout 5 "$tool" --check "$work/fifo.lua" "$work/repo/why.lua" >"$work/out" 2>"$work/err"
+rc=$?
+[ "$rc" = 2 ] || fail "a FIFO: exit $rc, want 2 (124: it hung)"
+[ "$(cat "$work/err")" = "$work/fifo.lua: error: cannot read: not a regular file" ] || fail "a FIFO: $(cat "$work/err")"
+grep -q "why.lua:1:1: reversed-missed" "$work/out" || fail "the path after a FIFO is checked"
+
+# Unicode's controls that reorder a terminal line are shown escaped.
+mkdir -p "$work/bidi"
+printf 'party_items(300)\n' >"$work/bidi/evil$(printf '\u202e')txt.lua"
+run 1 --check "$work/bidi"
+grep -q "^$work/bidi/evil\\\\u{202e}txt.lua:1:1: implausible: " "$work/out" || fail "U+202E in a file name: $(head -n 1 "$work/out")"
+LC_ALL=C grep -q "$(printf '\xe2\x80\xae')" "$work/out" && fail "U+202E reaches the terminal raw"
 
 # Debian's real Lua code.
 mapfile -t corpus < <(dpkg -L luarocks lua-penlight lua-check 2>/dev/null | grep '\.lua$' | sort -u)
