@@ -1,6 +1,10 @@
 #include "Fix.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -12,32 +16,6 @@ namespace {
 ** Planning one call
 ** =======================================================
 */
-
-// Where one forward argument comes from: the reversed call's argument at
-// `from` (0-based), or, when the call did not give it, the record's `field`.
-struct ForwardSlot {
-  int from;
-  const char* field;
-};
-
-// The reversed order a call was read in, and the forward order it maps to.
-struct Reordering {
-  size_t reads = 0;  // how many arguments the reversed order reads
-  std::vector<ForwardSlot> slots;
-};
-
-// The party items' flag (argument 1) has no forward slot: it is dropped.
-Reordering ReorderingFor(Reader reader, size_t given) {
-  switch (reader) {
-    case Reader::kPartyItems: return {5, {{4, "count"}, {3, "shape"}, {2, "quality"}, {1, "frame"}}};
-    case Reader::kContItems:
-    case Reader::kFindObject:
-      if (given == 3) return {3, {{2, "containerId"}, {1, "shape"}, {-1, "quality"}, {0, "frame"}}};
-      return {4, {{3, "containerId"}, {2, "shape"}, {1, "quality"}, {0, "frame"}}};
-    case Reader::kFindNearby: return {4, {{3, "objectRef"}, {2, "shape"}, {1, "distance"}, {0, "mask"}}};
-  }
-  return {};
-}
 
 const RecordField* FieldNamed(const std::vector<RecordField>& fields, std::string_view name) {
   for (const RecordField& f : fields)
@@ -72,30 +50,40 @@ std::vector<std::string_view> ChooseGaps(std::vector<std::string_view> gaps, siz
   return gaps;
 }
 
-// The forward argument text, or nullopt with why when an argument would be
-// lost.
+// Where in the reversed order the field is read; npos when it is not.
+size_t PositionOf(const std::vector<OrderSlot>& order, std::string_view field) {
+  for (size_t i = 0; i < order.size(); ++i)
+    if (field == order[i].field) return i;
+  return std::string_view::npos;
+}
+
+// The forward argument text: each argument moved to the position its field
+// has in the forward order (party items' flag feeds no field and goes); a
+// field the call did not give is written as the value the reader used.
+// Nullopt with why when an argument would be lost.
 std::optional<std::string> ForwardText(const CheckedCall& call, std::string_view source, std::string* why) {
   const std::vector<SourceRange>& args = call.site.arguments;
-  const Reordering order = ReorderingFor(call.site.reader, args.size());
-  if (args.size() > order.reads) {
-    *why = "argument " + std::to_string(order.reads + 1) + " is not read in the reversed order and would be lost";
+  const std::vector<OrderSlot> reversed = ReadingOrder(call.site.reader, true, args.size());
+  const std::vector<OrderSlot> forward = ReadingOrder(call.site.reader, false, reversed.size());
+  if (args.size() > reversed.size()) {
+    *why = "argument " + std::to_string(reversed.size() + 1) + " is not read in the reversed order and would be lost";
     return std::nullopt;
   }
-  const std::vector<std::string_view> gaps = ChooseGaps(GapsOf(call.site, source), order.slots.size() - 1);
+  const std::vector<std::string_view> gaps = ChooseGaps(GapsOf(call.site, source), forward.size() - 1);
   std::string text;
-  for (size_t i = 0; i < order.slots.size(); ++i) {
-    const ForwardSlot& slot = order.slots[i];
+  for (size_t i = 0; i < forward.size(); ++i) {
     if (i > 0) text.append(gaps[i - 1]);
-    if (slot.from >= 0 && static_cast<size_t>(slot.from) < args.size()) {
-      text.append(TextOf(source, args[static_cast<size_t>(slot.from)]));
+    const size_t from = PositionOf(reversed, forward[i].field);
+    if (from < args.size()) {
+      text.append(TextOf(source, args[from]));
       continue;
     }
-    const RecordField* used = FieldNamed(call.reading.fields, slot.field);
+    const RecordField* used = FieldNamed(call.reading.fields, forward[i].field);
     if (used == nullptr) {
-      *why = std::string("the record has no ") + slot.field;
+      *why = std::string("the record has no ") + forward[i].field;
       return std::nullopt;
     }
-    text += std::to_string(used->value);  // the value the reader used, as the call did not give it
+    text += std::to_string(used->value);
   }
   return text;
 }
@@ -141,62 +129,146 @@ FixPlan Refuse(std::string why) { return {false, std::move(why), {}}; }
 ** =======================================================
 */
 
+// The source's bytes [begin, end) replaced by texts[textBegin, textEnd):
+// one buffer holds every edit's text, as a file may have many.
 struct Edit {
   size_t begin = 0;
   size_t end = 0;
-  std::string text;
+  size_t textBegin = 0;
+  size_t textEnd = 0;
 };
 
 // Edits in the source's order that do not overlap.
-std::string ApplyEdits(std::string_view source, const std::vector<Edit>& edits) {
+std::string ApplyEdits(std::string_view source, const std::deque<Edit>& edits, std::string_view texts) {
   std::string out;
   out.reserve(source.size());
   size_t at = 0;
   for (const Edit& e : edits) {
     out.append(source.substr(at, e.begin - at));
-    out += e.text;
+    out.append(texts.substr(e.textBegin, e.textEnd - e.textBegin));
     at = e.end;
   }
   out.append(source.substr(at));
   return out;
 }
 
-std::string CallPlace(const CheckedCall& c) {
-  return c.site.name + " at line " + std::to_string(c.site.nameRange.line) + ", column " +
-         std::to_string(c.site.nameRange.column);
+// What the proof compares of each call, kept small: a file may hold
+// hundreds of thousands of calls.
+struct CallReading {
+  size_t nameHash = 0;
+  int line = 0;
+  int column = 0;
+  const char* skipped = nullptr;
+  Reader reader = Reader::kPartyItems;
+  std::array<int32_t, 6> values{};  // the record's fields but `reversed`, in order
+  size_t count = 0;
+  bool reversed = false;
+  bool fixed = false;
+};
+
+CallReading ReadingOf(const CheckedCall& c) {
+  CallReading r;
+  r.nameHash = std::hash<std::string_view>{}(c.site.name);
+  r.line = c.site.nameRange.line;
+  r.column = c.site.nameRange.column;
+  r.skipped = c.skipped;
+  r.reader = c.reading.reader;
+  r.reversed = c.reading.reversed;
+  for (const RecordField& f : c.reading.fields)
+    if (std::string_view(f.name) != "reversed" && r.count < r.values.size()) r.values[r.count++] = f.value;
+  return r;
+}
+
+bool SameRecord(const CallReading& a, const CallReading& b) {
+  return a.reader == b.reader && a.count == b.count && a.values == b.values;
+}
+
+// "count=1 shape=641 quality=255 frame=-359", the order left out.
+std::string FieldsText(const Explained& reading) {
+  std::string text;
+  for (const RecordField& f : reading.fields) {
+    if (std::string_view(f.name) == "reversed") continue;
+    if (!text.empty()) text += ' ';
+    text += std::string(f.name) + "=" + std::to_string(f.value);
+  }
+  return text;
 }
 
 // Why the rewritten call reads otherwise than the call it replaced; empty
 // when it reads the same, forward if it was fixed.
-std::string WhyReadsOtherwise(const CheckedCall& before, const CheckedCall& after, bool fixed) {
+std::string WhyReadsOtherwise(const CallReading& before, const CheckedCall& after) {
+  if (before.nameHash != std::hash<std::string_view>{}(after.site.name)) return "it is no longer the same call";
   const std::string_view skippedBefore = before.skipped != nullptr ? before.skipped : "";
   const std::string_view skippedAfter = after.skipped != nullptr ? after.skipped : "";
-  if (before.site.name != after.site.name) return "it is no longer the same call";
   if (skippedBefore != skippedAfter)
     return after.skipped != nullptr ? "it would be skipped: " + std::string(after.skipped) : "it would be read";
   if (before.skipped != nullptr) return {};
-  const std::string diff = FieldDifference(before.reading.fields, after.reading.fields);
-  if (!diff.empty()) return "it would read " + diff;
-  if (after.reading.reversed != (before.reading.reversed && !fixed)) return "its order would read otherwise";
+  const CallReading now = ReadingOf(after);
+  if (!SameRecord(now, before)) return "it would read " + FieldsText(after.reading);
+  if (now.reversed != (before.reversed && !before.fixed)) return "its order would read otherwise";
   return {};
 }
 
-// The rewritten text compiles and every call reads as it did.
-std::string WhyNotSame(const CheckedFile& before, const std::vector<bool>& fixed, std::string_view after,
-                       const CheckSettings& settings) {
+// The calls of a source as read, and the edits that fix the reversed ones.
+struct Plan {
+  FileCheck status;
+  std::deque<CallReading> calls;  // a deque grows without copying what it holds
+  std::deque<Edit> edits;
+  std::string texts;  // the edits' texts
+  std::vector<RefusedFix> refused;
+};
+
+void TakeCall(const CheckedCall& c, Plan& plan) {
+  CallReading reading = ReadingOf(c);
+  if (c.fix) {
+    const SourceRange& args = c.site.argsRange;
+    const bool overlaps = !plan.edits.empty() && args.begin < plan.edits.back().end;
+    if (c.fix->fixable && !overlaps) {
+      plan.edits.push_back({args.begin, args.end, plan.texts.size(), plan.texts.size() + c.fix->newArgs.size()});
+      plan.texts += c.fix->newArgs;
+      reading.fixed = true;
+    } else {
+      plan.refused.push_back(
+          {reading.line, reading.column, c.site.name, overlaps ? "it overlaps another rewrite" : c.fix->why});
+    }
+  }
+  plan.calls.push_back(reading);
+}
+
+Plan PlanSource(std::string_view source, const CheckSettings& settings) {
+  Plan plan;
+  CheckSettings planning = settings;
+  planning.planFixes = true;
+  planning.everyCall = false;  // no record text is needed
+  CheckOutput out;
+  out.call = [&plan](const CheckedCall& c) { TakeCall(c, plan); };
+  plan.status = CheckSource(source, planning, out);
+  return plan;
+}
+
+// The rewritten text compiles and every call reads as it did: calls are
+// compared as they come, nothing of the new text's calls is kept.
+std::string WhyNotSame(const std::deque<CallReading>& before, std::string_view after, const CheckSettings& settings) {
   CheckSettings plain = settings;
   plain.planFixes = false;
-  const CheckedFile rewritten = CheckSourceAll(after, plain);
-  if (!rewritten.status.ok)
-    return "the rewritten text does not compile: line " + std::to_string(rewritten.status.errorLine) + ": " +
-           rewritten.status.error;
-  if (rewritten.calls.size() != before.calls.size())
-    return "the rewritten text has " + std::to_string(rewritten.calls.size()) + " calls, not " +
-           std::to_string(before.calls.size());
-  for (size_t i = 0; i < before.calls.size(); ++i) {
-    const std::string why = WhyReadsOtherwise(before.calls[i], rewritten.calls[i], fixed[i]);
-    if (!why.empty()) return "after the rewrite, " + CallPlace(before.calls[i]) + ": " + why;
-  }
+  plain.everyCall = false;
+  size_t next = 0;
+  std::string why;
+  CheckOutput out;
+  out.call = [&](const CheckedCall& c) {
+    if (!why.empty() || next++ >= before.size()) return;
+    const CallReading& b = before[next - 1];
+    why = WhyReadsOtherwise(b, c);
+    if (!why.empty())
+      why = "after the rewrite, " + c.site.name + " at line " + std::to_string(b.line) + ", column " +
+            std::to_string(b.column) + ": " + why;
+  };
+  const FileCheck status = CheckSource(after, plain, out);
+  if (!status.ok)
+    return "the rewritten text does not compile: line " + std::to_string(status.errorLine) + ": " + status.error;
+  if (!why.empty()) return why;
+  if (next != before.size())
+    return "the rewritten text has " + std::to_string(next) + " calls, not " + std::to_string(before.size());
   return {};
 }
 
@@ -328,40 +400,24 @@ FixPlan PlanFix(const CheckedCall& call, std::string_view source, const Argument
 
 FileFix FixSource(std::string_view source, const CheckSettings& settings) {
   FileFix out;
-  out.text = std::string(source);
-  CheckSettings planning = settings;
-  planning.planFixes = true;
-  const CheckedFile before = CheckSourceAll(source, planning);
-  if (!before.status.ok) {
-    out.errorLine = before.status.errorLine;
-    out.error = before.status.error;
-    return out;
-  }
-  std::vector<Edit> edits;
-  std::vector<bool> fixed(before.calls.size(), false);
-  for (size_t i = 0; i < before.calls.size(); ++i) {
-    const CheckedCall& c = before.calls[i];
-    if (!c.fix) continue;
-    const SourceRange& args = c.site.argsRange;
-    if (!c.fix->fixable || (!edits.empty() && args.begin < edits.back().end)) {
-      out.refused.push_back({c.site.nameRange.line, c.site.nameRange.column, c.site.name,
-                             c.fix->fixable ? "it overlaps another rewrite" : c.fix->why});
-      continue;
-    }
-    edits.push_back({args.begin, args.end, c.fix->newArgs});
-    fixed[i] = true;
-  }
-  std::string after = ApplyEdits(source, edits);
-  if (!edits.empty()) {
-    const std::string why = WhyNotSame(before, fixed, after, settings);
-    if (!why.empty()) {
-      out.error = why;
+  Plan plan = PlanSource(source, settings);
+  out.refused = std::move(plan.refused);
+  if (!plan.status.ok) {
+    out.errorLine = plan.status.errorLine;
+    out.error = plan.status.error;
+  } else if (!plan.edits.empty()) {
+    std::string after = ApplyEdits(source, plan.edits, plan.texts);
+    out.error = WhyNotSame(plan.calls, after, settings);
+    if (out.error.empty()) {
+      out.ok = true;
+      out.text = std::move(after);
+      out.fixed = plan.edits.size();
       return out;
     }
+  } else {
+    out.ok = true;
   }
-  out.ok = true;
-  out.text = std::move(after);
-  out.fixed = edits.size();
+  out.text = std::string(source);  // the text as it was: nothing to fix, or nothing proven
   return out;
 }
 
