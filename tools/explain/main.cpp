@@ -24,6 +24,7 @@
 #include "Fix.h"
 #include "Format.h"
 #include "ScriptFiles.h"
+#include "Server.h"
 #include "Text.h"
 
 namespace {
@@ -356,6 +357,7 @@ int ShowConfig(const std::vector<std::string>& calls, const std::string& file) {
 struct Options {
   bool json = false;
   bool check = false;
+  bool lsp = false;
   bool all = false;
   bool fix = false;
   bool diff = false;
@@ -368,6 +370,7 @@ struct Options {
 
 void DefineOptions(CLI::App& app, Options& o) {
   app.add_flag("--check", o.check, "Check script files (PATH ...; '-' reads standard input)");
+  app.add_flag("--lsp", o.lsp, "Serve editors as a language server over standard input and output");
   app.add_flag("--all", o.all, "With --check: also list every call, skipped call and silenced warning");
   app.add_flag("--json", o.json, "Write JSON (the same as --format json)");
   app.add_option("--format", o.format, "Output of --check: text, json (JSON Lines) or github (workflow commands)")
@@ -391,6 +394,8 @@ std::string Validate(const Options& o) {
   if (o.fix && o.diff) return "--fix and --diff cannot be given together";
   if (o.json && !o.format.empty() && o.format != "json") return "--json and --format " + o.format + " disagree";
   if (o.check && o.operands.empty()) return "--check needs at least one PATH";
+  if (o.lsp && (o.check || o.json || !o.showConfig.empty() || !o.operands.empty()))
+    return "--lsp takes only --call options";
   if (!o.showConfig.empty() && (o.check || !o.operands.empty())) return "--show-config takes one FILE and nothing else";
   return {};
 }
@@ -439,6 +444,7 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   if (!o.showConfig.empty()) return ShowConfig(o.calls, o.showConfig);
+  if (o.lsp) return RunLanguageServer({o.calls});
   if (o.check) {
     CheckRun run;
     run.format = {FormatOf(o), o.all};

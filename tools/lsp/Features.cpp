@@ -1,0 +1,301 @@
+#include "Features.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "LuaLexer.h"
+
+namespace {
+
+bool Meets(const SourceRange& r, size_t begin, size_t end) { return r.begin <= end && begin <= r.end; }
+
+Diagnostic DiagnosticOf(const CheckedCall& call, const Finding& f) {
+  Diagnostic d;
+  d.begin = f.range.begin;
+  d.end = f.range.end;
+  d.code = f.code;
+  d.message = call.site.name + ": " + f.message;
+  return d;
+}
+
+/* Text for hovers */
+
+// An argument's text on one line, cut after 60 bytes.
+std::string OneLine(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+    if (out.size() >= 60) return out + "...";
+  }
+  return out;
+}
+
+// Markdown inline code that shows any text: the fence is longer than any
+// run of backticks inside it.
+std::string Code(std::string_view s) {
+  size_t longest = 0;
+  for (size_t run = 0, i = 0; i < s.size(); ++i) {
+    run = s[i] == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(longest + 1, '`');
+  const bool pad = !s.empty() && (s.front() == '`' || s.back() == '`');
+  return fence + (pad ? " " : "") + std::string(s) + (pad ? " " : "") + fence;
+}
+
+std::string Labels(const std::vector<OrderSlot>& order) {
+  std::string out;
+  for (const OrderSlot& slot : order) out += (out.empty() ? "" : ", ") + std::string(slot.label);
+  return out;
+}
+
+const RecordField* FieldNamed(const Explained& reading, const char* name) {
+  for (const RecordField& f : reading.fields)
+    if (std::strcmp(f.name, name) == 0) return &f;
+  return nullptr;
+}
+
+// What the argument at position i feeds: "frame = -359", "flag (feeds no
+// field)", or "not read".
+std::string Feeds(const Explained& reading, const std::vector<OrderSlot>& order, size_t i) {
+  if (i >= order.size()) return "not read";
+  const RecordField* field = FieldNamed(reading, order[i].field);
+  if (field == nullptr) return std::string(order[i].label) + " (feeds no field)";
+  return std::string(order[i].label) + " = " + std::to_string(field->value);
+}
+
+// The call's name, and the reader it calls when the name is another.
+std::string Title(const CheckedCall& call) {
+  const std::string reader = ReaderName(call.site.reader);
+  return "**" + call.site.name + "**" + (call.site.name == reader ? "" : " (" + reader + ")");
+}
+
+std::string ReadCallHover(std::string_view text, const CheckedCall& call) {
+  const Explained& r = call.reading;
+  const std::vector<OrderSlot> order = ReadingOrder(call.site.reader, r.reversed, call.site.arguments.size());
+  std::string md = Title(call) + " is read " +
+                   (r.reversed ? "in the reversed order" : "forward") + ": " + Labels(order) + "\n\n" + Code(r.text) +
+                   "\n\n";
+  for (size_t i = 0; i < call.site.arguments.size(); ++i) {
+    const SourceRange& a = call.site.arguments[i];
+    md += "- " + Code(OneLine(text.substr(a.begin, a.end - a.begin))) + " → " + Feeds(r, order, i) + "\n";
+  }
+  if (!call.constants.empty()) {
+    md += "\nConstants:";
+    for (const std::string& c : call.constants) md += " " + Code(c);
+    md += "\n";
+  }
+  for (const Finding& f : call.findings) {
+    md += f.silenced ? "\nsilenced " : "\nwarning ";
+    md += Code(f.code) + ": " + f.message + "\n";
+  }
+  if (call.fix && call.fix->fixable)
+    md += "\nQuick fix: " + Code(call.site.name + "(" + OneLine(call.fix->newArgs) + ")") + "\n";
+  else if (call.fix)
+    md += "\nNo quick fix: " + call.fix->why + "\n";
+  return md;
+}
+
+std::string SkippedCallHover(const CheckedCall& call) {
+  return Title(call) + " is not read here (" + call.skipped +
+         "): " + call.reason + "\n";
+}
+
+/* Signature help */
+
+const char* OrderDocumentation(Reader reader, size_t index) {
+  if (index == 0) return "the forward order";
+  switch (reader) {
+    case Reader::kPartyItems:
+      return "the reversed order: a flag (a boolean or a number of at most 1) first; the count 1 to 255";
+    case Reader::kFindNearby:
+      return "the reversed order: a leading mask of 0, or of 1 to 255 with a shape of 100 to 1023";
+    default:
+      return index == 1 ? "the reversed order" : "the reversed order without a quality, which becomes any";
+  }
+}
+
+SignatureHelp HelpFor(std::string_view name, Reader reader) {
+  SignatureHelp help;
+  const std::vector<std::vector<OrderSlot>> orders = ReaderOrders(reader);
+  for (size_t i = 0; i < orders.size(); ++i) {
+    Signature s;
+    s.label = std::string(name) + "(" + Labels(orders[i]) + ")";
+    for (const OrderSlot& slot : orders[i]) s.parameters.emplace_back(slot.label);
+    s.documentation = OrderDocumentation(reader, i);
+    help.signatures.push_back(std::move(s));
+  }
+  return help;
+}
+
+// The order a read call was read in, among the reader's orders.
+size_t OrderIndex(const CheckedCall& call) {
+  const std::vector<OrderSlot> read =
+      ReadingOrder(call.site.reader, call.reading.reversed, call.site.arguments.size());
+  const std::vector<std::vector<OrderSlot>> orders = ReaderOrders(call.site.reader);
+  for (size_t i = 0; i < orders.size(); ++i) {
+    const bool same = std::equal(orders[i].begin(), orders[i].end(), read.begin(), read.end(),
+                                 [](const OrderSlot& a, const OrderSlot& b) { return a.label == b.label; });
+    if (same) return i;
+  }
+  return 0;
+}
+
+// A call the checker found, whose parentheses hold the offset.
+std::optional<SignatureHelp> HelpFromCheckedCall(std::string_view text, const CheckedFile& file, size_t offset) {
+  const CheckedCall* best = nullptr;
+  size_t open = 0;
+  for (const CheckedCall& call : file.calls) {
+    const CallSite& site = call.site;
+    if (!site.parenthesised || offset <= site.nameRange.end || offset >= site.callRange.end) continue;
+    const size_t paren = text.find('(', site.nameRange.end);
+    if (paren >= offset) continue;
+    if (best == nullptr || site.callRange.begin >= best->site.callRange.begin) {
+      best = &call;
+      open = paren;
+    }
+  }
+  if (best == nullptr) return std::nullopt;
+  SignatureHelp help = HelpFor(best->site.name, best->site.reader);
+  if (best->reading.ok) help.activeSignature = OrderIndex(*best);
+  const std::vector<SourceRange>& args = best->site.arguments;
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    const size_t comma = text.find(',', std::max(args[i].end, open));
+    if (comma < offset) help.activeParameter = i + 1;
+  }
+  return help;
+}
+
+// A call being typed: the innermost open '(' before the offset that
+// follows one of the engine's call names.
+std::optional<SignatureHelp> HelpFromTyping(std::string_view text, const CallNames& names, size_t offset) {
+  struct Open {
+    bool call = false;
+    std::string name;
+    Reader reader = Reader::kPartyItems;
+    size_t commas = 0;
+  };
+  std::vector<Open> open;
+  LuaLexer lexer = MakeLuaLexer(text.substr(0, offset), true);
+  Token prev;
+  Token beforePrev;
+  bool inFunctionName = false;  // a function's name and parameters are no call
+  for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd && t.kind != TokenKind::kError; t = NextToken(lexer)) {
+    if (t.kind == TokenKind::kKeyword && t.text == "function") inFunctionName = true;
+    if (OpensBracket(t)) {
+      Open o;
+      o.call = IsSymbol(t, "(") && !inFunctionName && prev.kind == TokenKind::kName && !IsSymbol(beforePrev, ":") &&
+               FindCallName(names, prev.text, &o.reader);
+      o.name = std::string(prev.text);
+      open.push_back(std::move(o));
+      if (IsSymbol(t, "(")) inFunctionName = false;
+    } else if (ClosesBracket(t) && !open.empty()) {
+      open.pop_back();
+    } else if (IsSymbol(t, ",") && !open.empty()) {
+      ++open.back().commas;
+    }
+    beforePrev = prev;
+    prev = t;
+  }
+  if (open.empty() || !open.back().call) return std::nullopt;
+  SignatureHelp help = HelpFor(open.back().name, open.back().reader);
+  help.activeParameter = open.back().commas;
+  return help;
+}
+
+}  // namespace
+
+std::vector<Diagnostic> DiagnosticsOf(const CheckedFile& file) {
+  std::vector<Diagnostic> out;
+  if (!file.status.ok) {
+    Diagnostic d;
+    d.wholeLine = true;
+    d.line = std::max(file.status.errorLine, 1);
+    d.severity = Severity::kError;
+    d.message = file.status.error;
+    out.push_back(std::move(d));
+    return out;
+  }
+  for (const CheckedCall& call : file.calls)
+    for (const Finding& f : call.findings)
+      if (!f.silenced) out.push_back(DiagnosticOf(call, f));
+  for (const Finding& note : file.notes) out.push_back({note.range.begin, note.range.end, false, 0,
+                                                        Severity::kWarning, note.code, note.message});
+  std::stable_sort(out.begin(), out.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.begin < b.begin; });
+  return out;
+}
+
+Diagnostic BadNamesDiagnostic(const ResolvedNames& names) {
+  Diagnostic d;
+  d.wholeLine = true;
+  d.line = 1;
+  d.severity = Severity::kError;
+  const std::string where =
+      names.configPath.empty() ? std::string("--call") : names.configPath + ":" + std::to_string(names.errorLine);
+  d.message = "not checked: the call names are wrong: " + where + ": " + names.error;
+  return d;
+}
+
+std::optional<HoverText> HoverAt(std::string_view text, const CheckedFile& file, size_t offset) {
+  const CheckedCall* best = nullptr;
+  for (const CheckedCall& call : file.calls) {
+    const SourceRange& r = call.site.callRange;
+    if (offset < r.begin || offset >= r.end) continue;
+    if (best == nullptr || r.begin >= best->site.callRange.begin) best = &call;  // the innermost
+  }
+  if (best == nullptr) return std::nullopt;
+  const std::string md = best->skipped != nullptr ? SkippedCallHover(*best) : ReadCallHover(text, *best);
+  return HoverText{best->site.callRange.begin, best->site.callRange.end, md};
+}
+
+std::vector<InlayHint> InlayHintsIn(const CheckedFile& file, size_t begin, size_t end) {
+  std::vector<InlayHint> out;
+  for (const CheckedCall& call : file.calls) {
+    if (!call.reading.ok || !Meets(call.site.callRange, begin, end)) continue;
+    const std::vector<OrderSlot> order =
+        ReadingOrder(call.site.reader, call.reading.reversed, call.site.arguments.size());
+    for (size_t i = 0; i < call.site.arguments.size(); ++i) {
+      const std::string label = i < order.size() ? std::string(order[i].label) + ":" : "unread:";
+      out.push_back({call.site.arguments[i].begin, label, Feeds(call.reading, order, i)});
+    }
+  }
+  return out;
+}
+
+std::optional<SignatureHelp> SignatureHelpAt(std::string_view text, const CheckedFile& file, const CallNames* names,
+                                             size_t offset) {
+  if (std::optional<SignatureHelp> help = HelpFromCheckedCall(text, file, offset)) return help;
+  static const CallNames kBuiltIn = BuiltInCallNames();
+  return HelpFromTyping(text, names != nullptr ? *names : kBuiltIn, offset);
+}
+
+std::vector<CodeAction> CodeActionsIn(std::string_view text, const CheckedFile& file, size_t begin, size_t end) {
+  std::vector<CodeAction> out;
+  std::set<std::pair<int, std::string>> silencing;  // (line, code): one action each
+  for (const CheckedCall& call : file.calls) {
+    if (!Meets(call.site.callRange, begin, end)) continue;
+    if (call.fix && call.fix->fixable) {
+      CodeAction fix;
+      fix.title = "Write in the order the engine reads: " + call.site.name + "(" + OneLine(call.fix->newArgs) + ")";
+      fix.edits.push_back({call.site.argsRange.begin, call.site.argsRange.end, call.fix->newArgs});
+      fix.preferred = true;
+      out.push_back(std::move(fix));
+    }
+    const int line = call.site.nameRange.line;
+    for (const Finding& f : call.findings) {
+      if (f.silenced || !silencing.insert({line, f.code}).second) continue;
+      const TextEdit edit = SuppressionEdit(text, line, f.code);
+      if (edit.text.empty()) continue;
+      CodeAction silence;
+      silence.title = "Silence " + f.code + " on this line";
+      silence.edits.push_back({edit.range.begin, edit.range.end, edit.text});
+      silence.diagnostic = DiagnosticOf(call, f);
+      out.push_back(std::move(silence));
+    }
+  }
+  return out;
+}

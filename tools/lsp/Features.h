@@ -1,0 +1,93 @@
+// What an editor shows of a script, built from the checker's results for
+// the whole text: diagnostics, hover, inlay hints, signature help and code
+// actions. Everything here is in byte offsets and plain records; the
+// protocol's JSON and positions are the server's business.
+#ifndef SKRIBARGS_LSP_FEATURES_H
+#define SKRIBARGS_LSP_FEATURES_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Check.h"
+#include "Config.h"
+
+enum class Severity { kError = 1, kWarning = 2 };
+
+struct Diagnostic {
+  size_t begin = 0;
+  size_t end = 0;
+  bool wholeLine = false;  // a compile error: the span of line `line`
+  int line = 0;            // 1-based, for wholeLine
+  Severity severity = Severity::kWarning;
+  std::string code;
+  std::string message;
+};
+
+// Every warning --check shows: the findings not silenced, on their argument
+// or the call's name, and the suppression comments that are wrong; or the
+// compile error at Lua's line.
+std::vector<Diagnostic> DiagnosticsOf(const CheckedFile& file);
+
+// The one error of a script whose .skribargs call names are wrong.
+Diagnostic BadNamesDiagnostic(const ResolvedNames& names);
+
+struct HoverText {
+  size_t begin = 0;  // the call
+  size_t end = 0;
+  std::string markdown;
+};
+
+// For the innermost call whose name or parentheses hold the offset: the
+// record, the order it was read in and which argument fed which field, the
+// findings, the fix; or why the call is not read.
+std::optional<HoverText> HoverAt(std::string_view text, const CheckedFile& file, size_t offset);
+
+struct InlayHint {
+  size_t offset = 0;   // where the argument starts
+  std::string label;   // "frame:", or "unread:" for an argument the order does not read
+  std::string tooltip; // "frame = -359"
+};
+
+// The hints of the read calls that meet [begin, end].
+std::vector<InlayHint> InlayHintsIn(const CheckedFile& file, size_t begin, size_t end);
+
+struct Signature {
+  std::string label;                    // "party_items(count, shape, quality, frame)"
+  std::vector<std::string> parameters;  // each a substring of the label
+  std::string documentation;
+};
+
+struct SignatureHelp {
+  std::vector<Signature> signatures;  // the reader's orders, forward first
+  size_t activeSignature = 0;         // the order the call was read in, when it was
+  size_t activeParameter = 0;         // the argument the offset is in
+};
+
+// The orders of the call whose parentheses hold the offset. The text being
+// typed rarely compiles, so a call the checker did not see is found by its
+// name before an open '(' (one of `names`, the built-in ones when null).
+std::optional<SignatureHelp> SignatureHelpAt(std::string_view text, const CheckedFile& file, const CallNames* names,
+                                             size_t offset);
+
+struct Edit {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string text;
+};
+
+struct CodeAction {
+  std::string title;
+  std::vector<Edit> edits;
+  bool preferred = false;
+  std::optional<Diagnostic> diagnostic;  // the diagnostic it resolves
+};
+
+// For the calls that meet [begin, end]: the rewrite in the order the engine
+// reads (where --fix would make it), and for each warning, the suppression
+// comment that silences its code on the call's line.
+std::vector<CodeAction> CodeActionsIn(std::string_view text, const CheckedFile& file, size_t begin, size_t end);
+
+#endif
