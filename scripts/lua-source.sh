@@ -16,7 +16,7 @@ fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+codename=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
 [ -n "$codename" ] || { echo "lua-source: /etc/os-release names no Debian release" >&2; exit 1; }
 
 # deb822 stanzas of type deb for this release's suites, as deb-src stanzas.
@@ -87,6 +87,9 @@ rm -rf "$dest" && mkdir -p "$dest"
   exit 1
 }
 unpacked=$(find "$dest" -mindepth 1 -maxdepth 1 -type d -name 'lua5.4-*' | head -n 1)
-[ -n "$unpacked" ] && [ -f "$unpacked/src/lua.h" ] || { echo "lua-source: no src/lua.h in the unpacked tree" >&2; exit 1; }
+if [ -z "$unpacked" ] || [ ! -f "$unpacked/src/lua.h" ]; then
+  echo "lua-source: no src/lua.h in the unpacked tree" >&2
+  exit 1
+fi
 ln -sfn "$(basename "$unpacked")" "$tree"
 echo "$tree"
