@@ -21,6 +21,7 @@ struct RewriteCase {
   const char* name;
   const char* before;
   const char* after;
+  size_t fixed = 1;  // calls rewritten
 };
 void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
 
@@ -31,7 +32,7 @@ TEST_P(Rewrites, FileBecomesForwardAndReadsTheSame) {
   const FileFix fix = FixSource(c.before, {});
   ASSERT_TRUE(fix.ok) << fix.error;
   EXPECT_EQ(fix.text, c.after);
-  EXPECT_EQ(fix.fixed, 1U);
+  EXPECT_EQ(fix.fixed, c.fixed);
   EXPECT_TRUE(fix.refused.empty()) << fix.refused.front().why;
 }
 
@@ -59,6 +60,9 @@ INSTANTIATE_TEST_SUITE_P(
         RewriteCase{"FieldCallAndCommentsAroundKept",
                     "--[[ give ]] engine.party_items(true, 359, 255, 641, 1) -- the sword\n",
                     "--[[ give ]] engine.party_items(1, 641, 255, 359) -- the sword\n"},
+        RewriteCase{"IndexedAndParenthesisedCallees",
+                    "engine[\"party_items\"](true, 359, 255, 641, 1);\n(cont_items)(359, 839, 357)\n",
+                    "engine[\"party_items\"](1, 641, 255, 359);\n(cont_items)(357, 839, -359, 359)\n", 2},
         RewriteCase{"BlanksInsideTheParenthesesKept", "find_nearby(  0,20 , 377,\t204118 )\n",
                     "find_nearby(  204118,377 , 20,\t0 )\n"},
         // The gaps that break lines are kept, so the call keeps its lines.
