@@ -92,6 +92,18 @@ SKRIBARGS_INLINE static SlotValue ReadPresentSlot(lua_State* L, int idx) {
   return {0, ZeroIsNumber(L, idx)};
 }
 
+// The same read with Lua's own success flag, so a 0 from an integer needs
+// no second call. The flag comes back through memory: that costs more than
+// the second call where values wait in registers for the order to be
+// decided, and less where each value is stored as soon as it is read.
+SKRIBARGS_INLINE static SlotValue ReadPresentSlotStored(lua_State* L, int idx) {
+  int isInteger = 0;
+  const int64_t v = lua_tointegerx(L, idx, &isInteger);
+  if (isInteger != 0) [[likely]]
+    return {v, true};
+  return {0, ZeroIsNumber(L, idx)};
+}
+
 SKRIBARGS_INLINE static int64_t ReadInteger(lua_State* L, int idx) { return lua_tointegerx(L, idx, nullptr); }
 
 static bool HoldsInteger(lua_State* L, int idx) {
@@ -120,6 +132,8 @@ SKRIBARGS_INLINE static SlotValue ReadPresentSlot(lua_State* L, int idx) {
     return {IntegerOfDouble(d), true};
   return {0, ZeroIsNumber(L, idx)};
 }
+
+SKRIBARGS_INLINE static SlotValue ReadPresentSlotStored(lua_State* L, int idx) { return ReadPresentSlot(L, idx); }
 
 SKRIBARGS_INLINE static int64_t ReadInteger(lua_State* L, int idx) { return IntegerOfDouble(lua_tonumber(L, idx)); }
 
@@ -237,9 +251,9 @@ SKRIBARGS_INLINE static ContItemsArgs ForwardContainerCall(int n, int32_t a1, in
 SKRIBARGS_INLINE static ContItemsArgs ReadForwardContainerFrom(lua_State* L, int n, int32_t a1) {
   ContItemsArgs a;
   a.containerId = a1;
-  a.shape = Normalized(TestedRead(L, n, 2, kSkribAny));
-  a.quality = Normalized(TestedRead(L, n, 3, kSkribAny));
-  if (n >= 4) a.frame = Normalized(TestedReadPresent(L, 4, -1));
+  if (n >= 2) a.shape = Normalized(TestedValue(ReadPresentSlotStored(L, 2), kSkribAny));
+  if (n >= 3) a.quality = Normalized(TestedValue(ReadPresentSlotStored(L, 3), kSkribAny));
+  if (n >= 4) a.frame = Normalized(TestedValue(ReadPresentSlotStored(L, 4), -1));
   return a;
 }
 

@@ -16,9 +16,9 @@ READERS = "^(PartyItems|ContItems|FindObject|FindNearby|ScriptCall)/"
 READER_LIMIT, SCRIPT_LIMIT = 1.25, 1.05
 
 
-def run_once(binary, reps, min_time):
+def run_once(binary, reps, min_time, only):
     """{benchmark: [reader/floor of each repetition]} and {benchmark: [floor ns]}."""
-    out = subprocess.run([binary, f"--benchmark_filter={READERS}", f"--benchmark_repetitions={reps}",
+    out = subprocess.run([binary, f"--benchmark_filter={only}", f"--benchmark_repetitions={reps}",
                           f"--benchmark_min_time={min_time}", "--benchmark_format=json"],
                          check=True, capture_output=True, text=True).stdout
     ratios, floors = {}, {}
@@ -39,6 +39,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--min-time", default="0.2")
+    ap.add_argument("--filter", default=READERS, help="the benchmarks to run (a regular expression)")
     ap.add_argument("builds", nargs="+", help="LABEL=BENCH_BINARY")
     args = ap.parse_args()
     builds = [b.split("=", 1) for b in args.builds]
@@ -47,7 +48,7 @@ def main():
     for r in range(args.rounds):
         for k in range(len(builds)):
             label, binary = builds[(r + k) % len(builds)]  # each round starts with the next build
-            got, fl = run_once(binary, args.reps, args.min_time)
+            got, fl = run_once(binary, args.reps, args.min_time, args.filter)
             for name, values in got.items():
                 ratios[label].setdefault(name, []).extend(values)
                 floors[label].setdefault(name, []).extend(fl[name])
