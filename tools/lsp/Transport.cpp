@@ -25,10 +25,9 @@ bool Fill(MessageReader& r) {
     r.buffer.erase(0, r.pos);
     r.pos = 0;
   }
-  const size_t old = r.buffer.size();
-  r.buffer.resize(old + kChunk);
-  const size_t n = r.read(r.buffer.data() + old, kChunk);
-  r.buffer.resize(old + n);
+  char chunk[kChunk];
+  const size_t n = r.read(chunk, sizeof chunk);
+  r.buffer.append(chunk, n);
   if (n == 0) r.ended = true;
   return n > 0;
 }

@@ -1,0 +1,459 @@
+// The language server through its protocol: bytes in, messages out. Each
+// case is a session (framed messages, or raw bytes where the framing is the
+// point) and the messages the server must answer with, in order; an
+// expected message lists only the members it checks.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Positions.h"
+#include "Server.h"
+#include "Transport.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+/* Sessions */
+
+std::string Framed(const Json& message) { return FrameMessage(message.dump()); }
+
+Json Request(int id, const char* method, Json params = Json::object()) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+}
+
+Json Notification(const char* method, Json params = Json::object()) {
+  return {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+}
+
+std::string Initialize(bool utf8 = false) {
+  Json caps = Json::object();
+  if (utf8) caps["general"]["positionEncodings"] = {"utf-8", "utf-16"};
+  return Framed(Request(1, "initialize", {{"capabilities", caps}})) + Framed(Notification("initialized"));
+}
+
+constexpr const char* kUri = "file:///work/a.lua";
+
+std::string Open(const std::string& text, const char* uri = kUri, int version = 1) {
+  return Framed(Notification("textDocument/didOpen",
+                             {{"textDocument", {{"uri", uri}, {"languageId", "lua"}, {"version", version}, {"text", text}}}}));
+}
+
+Json Pos(int line, int character) { return {{"line", line}, {"character", character}}; }
+Json Range(int l1, int c1, int l2, int c2) { return {{"start", Pos(l1, c1)}, {"end", Pos(l2, c2)}}; }
+Json Doc(const char* uri = kUri) { return {{"uri", uri}}; }
+
+std::string Change(int version, Json changes) {
+  return Framed(Notification("textDocument/didChange",
+                             {{"textDocument", {{"uri", kUri}, {"version", version}}}, {"contentChanges", changes}}));
+}
+
+std::string At(int id, const char* method, int line, int character) {
+  return Framed(Request(id, method, {{"textDocument", Doc()}, {"position", Pos(line, character)}}));
+}
+
+std::string InRange(int id, const char* method, Json range, Json extra = Json::object()) {
+  Json params = {{"textDocument", Doc()}, {"range", std::move(range)}};
+  params.update(extra);
+  return Framed(Request(id, method, params));
+}
+
+std::string Shutdown(int id = 99) { return Framed(Request(id, "shutdown")); }
+std::string Exit() { return Framed(Notification("exit")); }
+
+struct Session {
+  std::vector<Json> out;
+  int status = -1;
+};
+
+// The server run on the bytes, handed to it a few at a time.
+Session Serve(const std::string& input, size_t chunk = SIZE_MAX) {
+  size_t pos = 0;
+  MessageReader in;
+  in.read = [&](char* buffer, size_t size) {
+    const size_t n = std::min({size, chunk, input.size() - pos});
+    input.copy(buffer, n, pos);
+    pos += n;
+    return n;
+  };
+  std::string written;
+  const WriteBytes out = [&written](std::string_view bytes) {
+    written.append(bytes);
+    return true;
+  };
+  Session s;
+  s.status = RunServer(in, out, [](std::string_view) {}, {});
+  MessageReader back;
+  size_t backPos = 0;
+  back.read = [&](char* buffer, size_t size) {
+    const size_t n = std::min(size, written.size() - backPos);
+    written.copy(buffer, n, backPos);
+    backPos += n;
+    return n;
+  };
+  for (Frame f = ReadFrame(back); f.status == FrameStatus::kMessage; f = ReadFrame(back))
+    s.out.push_back(Json::parse(f.body));
+  return s;
+}
+
+// Whether `actual` holds everything `want` has: objects member by member,
+// arrays element by element and of the same length.
+bool Holds(const Json& actual, const Json& want) {
+  if (want.is_object()) {
+    if (!actual.is_object()) return false;
+    for (const auto& [key, value] : want.items())
+      if (!actual.contains(key) || !Holds(actual[key], value)) return false;
+    return true;
+  }
+  if (want.is_array()) {
+    if (!actual.is_array() || actual.size() != want.size()) return false;
+    for (size_t i = 0; i < want.size(); ++i)
+      if (!Holds(actual[i], want[i])) return false;
+    return true;
+  }
+  return actual == want;
+}
+
+void ExpectMessages(const Session& s, const std::vector<Json>& want) {
+  ASSERT_EQ(s.out.size(), want.size()) << Json(s.out).dump(1);
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(Holds(s.out[i], want[i])) << s.out[i].dump(1) << "\nwanted\n" << want[i].dump(1);
+}
+
+Json Answer(int id, Json result) { return {{"id", id}, {"result", std::move(result)}}; }
+Json Failure(Json id, int code) { return {{"id", std::move(id)}, {"error", {{"code", code}}}}; }
+Json Diagnostics(int version, Json diagnostics) {
+  return {{"method", "textDocument/publishDiagnostics"},
+          {"params", {{"uri", kUri}, {"version", version}, {"diagnostics", std::move(diagnostics)}}}};
+}
+Json Warning(Json range, const char* code) {
+  return {{"range", std::move(range)}, {"severity", 2}, {"code", code}, {"source", "skribargs"}};
+}
+
+const Json kInitialized = {{"id", 1}, {"result", {{"capabilities", {{"positionEncoding", "utf-16"}}}}}};
+const Json kShutDown = Answer(99, nullptr);
+
+/* Lifecycle, dispatch and bad input */
+
+struct SessionCase {
+  const char* name;
+  std::string input;
+  std::vector<Json> want;
+  int status;
+};
+
+void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.name; }
+
+class Sessions : public ::testing::TestWithParam<SessionCase> {};
+
+TEST_P(Sessions, AnswerAsTheProtocolSays) {
+  const SessionCase& c = GetParam();
+  const Session s = Serve(c.input);
+  ExpectMessages(s, c.want);
+  EXPECT_EQ(s.status, c.status);
+}
+
+// Input that trickles in a few bytes at a time may have diagnostics
+// published for the texts between, never after newer ones: the answers and
+// the last diagnostics are the same.
+TEST_P(Sessions, AnswerTheSameWhenBytesTrickleIn) {
+  const SessionCase& c = GetParam();
+  const auto split = [](const Session& s) {
+    std::vector<Json> answers;
+    std::map<std::string, Json> last;
+    std::map<std::string, int64_t> versions;
+    for (const Json& m : s.out) {
+      if (m.value("method", "") != "textDocument/publishDiagnostics") {
+        answers.push_back(m);
+        continue;
+      }
+      const std::string uri = m["params"]["uri"];
+      if (m["params"].contains("version")) {  // a closed document's have none
+        const int64_t version = m["params"]["version"];
+        EXPECT_GE(version, versions.count(uri) > 0 ? versions[uri] : 0) << "older diagnostics after newer ones";
+        versions[uri] = version;
+      }
+      last[uri] = m;
+    }
+    return std::make_pair(answers, last);
+  };
+  const Session whole = Serve(c.input);
+  const Session trickled = Serve(c.input, 7);
+  EXPECT_EQ(split(trickled), split(whole));
+  EXPECT_EQ(trickled.status, whole.status);
+}
+
+std::string Raw(const std::string& headers, const std::string& body) { return headers + "\r\n\r\n" + body; }
+
+const std::string kShutdownBody = R"({"jsonrpc":"2.0","id":99,"method":"shutdown"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycle, Sessions,
+    ::testing::Values(
+        SessionCase{"ShutdownThenExitEndsWithZero", Initialize() + Shutdown() + Exit(), {kInitialized, kShutDown}, 0},
+        SessionCase{"ExitWithoutShutdownEndsWithOne", Initialize() + Exit() + Shutdown(), {kInitialized}, 1},
+        SessionCase{"EndOfInputEndsTheServer", Initialize(), {kInitialized}, 1},
+        SessionCase{"EndOfInputAfterShutdownEndsWithZero", Initialize() + Shutdown(), {kInitialized, kShutDown}, 0},
+        SessionCase{"OffersOfUtf8AreTaken",
+                    Initialize(true),
+                    {{{"id", 1}, {"result", {{"capabilities", {{"positionEncoding", "utf-8"}}}}}}},
+                    1},
+        SessionCase{"RequestsBeforeInitializeAreRefused",
+                    At(5, "textDocument/hover", 0, 0) + Open("party_items(300)") + Initialize() + Shutdown() + Exit(),
+                    {Failure(5, -32002), kInitialized, kShutDown},
+                    0},
+        SessionCase{"ASecondInitializeIsInvalid",
+                    Initialize() + Framed(Request(2, "initialize")) + Shutdown() + Exit(),
+                    {kInitialized, Failure(2, -32600), kShutDown},
+                    0},
+        SessionCase{"RequestsAfterShutdownAreInvalid",
+                    Initialize() + Shutdown() + At(5, "textDocument/hover", 0, 0) + Exit(),
+                    {kInitialized, kShutDown, Failure(5, -32600)},
+                    0},
+        SessionCase{"UnknownMethodsAreNotFoundAndUnknownNotificationsIgnored",
+                    Initialize() + Framed(Request(7, "textDocument/rename")) + Framed(Notification("custom/thing")) +
+                        Framed(Notification("$/cancelRequest", {{"id", 7}})) + Shutdown() + Exit(),
+                    {kInitialized, Failure(7, -32601), kShutDown},
+                    0},
+        SessionCase{"StringIdsComeBackAsTheyWent",
+                    Initialize() + Framed({{"jsonrpc", "2.0"}, {"id", "a7"}, {"method", "shutdown"}}) + Exit(),
+                    {kInitialized, {{"id", "a7"}, {"result", nullptr}}},
+                    0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each bad input gets its error, or is dropped, and the server goes on: the
+// shutdown after it is answered.
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, Sessions,
+    ::testing::Values(
+        SessionCase{"MalformedJson", Initialize() + FrameMessage("{\"jsonrpc\": \"2.0\", \"id\": 3,") + Shutdown(),
+                    {kInitialized, Failure(nullptr, -32700), kShutDown}, 0},
+        SessionCase{"JsonThatIsNoRequest",
+                    Initialize() + FrameMessage("[1, 2]") + FrameMessage(R"({"jsonrpc":"1.0","id":4,"method":"x"})") +
+                        FrameMessage(R"({"jsonrpc":"2.0","id":{},"method":"x"})") + Shutdown(),
+                    {kInitialized, Failure(nullptr, -32600), Failure(4, -32600), Failure(nullptr, -32600), kShutDown},
+                    0},
+        SessionCase{"AResponseFromTheClientIsIgnored",
+                    Initialize() + FrameMessage(R"({"jsonrpc":"2.0","id":12,"result":null})") + Shutdown(),
+                    {kInitialized, kShutDown}, 0},
+        SessionCase{"MissingContentLength",
+                    Initialize() + Raw("Content-Type: application/vscode-jsonrpc; charset=utf-8", kShutdownBody) +
+                        Shutdown(),
+                    {kInitialized, Failure(nullptr, -32700), kShutDown}, 0},
+        SessionCase{"ContentLengthThatIsNoNumber",
+                    Initialize() + Raw("Content-Length: 4x", kShutdownBody) + Shutdown(),
+                    {kInitialized, Failure(nullptr, -32700), kShutDown}, 0},
+        SessionCase{"ContentLengthTooShort",
+                    Initialize() + Raw("Content-Length: 10", kShutdownBody) + Shutdown(),
+                    {kInitialized, Failure(nullptr, -32700), Failure(nullptr, -32700), kShutDown}, 0},
+        SessionCase{"HeaderLineTooLong",
+                    Initialize() + std::string(kMaxHeaderLine + 10, 'x') + "\r\n\r\n" + Shutdown(),
+                    {kInitialized, Failure(nullptr, -32700), kShutDown}, 0},
+        SessionCase{"BodyOverTheLimitIsReadPastNotHeld",
+                    Initialize() + Raw("Content-Length: " + std::to_string(kMaxMessageBytes + 1),
+                                       std::string(kMaxMessageBytes + 1, ' ')) +
+                        Shutdown(),
+                    {kInitialized, Failure(nullptr, -32700), kShutDown}, 0},
+        SessionCase{"InputEndingInsideABody", Initialize() + Raw("Content-Length: 100", "{\"jsonrpc\""),
+                    {kInitialized, Failure(nullptr, -32700)}, 1},
+        SessionCase{"ADocumentNeverOpened",
+                    Initialize() + At(3, "textDocument/hover", 0, 0) +
+                        Framed(Notification("textDocument/didChange", {{"textDocument", Doc()}})) + Shutdown(),
+                    {kInitialized, Failure(3, -32602), kShutDown}, 0},
+        SessionCase{"ParamsWithoutAPosition",
+                    Initialize() + Open("") +
+                        Framed(Request(3, "textDocument/hover", {{"textDocument", Doc()}, {"position", Pos(-1, 0)}})) +
+                        Shutdown(),
+                    {kInitialized, Diagnostics(1, Json::array()), Failure(3, -32602), kShutDown}, 0},
+        SessionCase{"ADocumentOver16MiBIsNotOpened",
+                    Initialize() + Open(std::string(kMaxFileBytes + 1, ' ')) + At(3, "textDocument/hover", 0, 0) +
+                        Shutdown(),
+                    {kInitialized, {{"method", "window/showMessage"}, {"params", {{"type", 1}}}}, Failure(3, -32602),
+                     kShutDown},
+                    0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+/* Diagnostics: ranges in either encoding, suppressions, compile errors, edits */
+
+// "é" is two UTF-8 bytes and one UTF-16 unit, "😀" four bytes and two units:
+// the call starts at byte 19, UTF-16 unit 16, and its fifth argument 27
+// bytes (and units) later.
+const std::string kAfterWideText = "local s = \"é😀\" cont_items(0, 641, 255, 3, 9)\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Diagnostics, Sessions,
+    ::testing::Values(
+        SessionCase{"InUtf16AfterMultiByteText", Initialize() + Open(kAfterWideText) + Shutdown(),
+                    {kInitialized,
+                     Diagnostics(1, {Warning(Range(0, 16, 0, 26), "ambiguous"),
+                                     Warning(Range(0, 43, 0, 44), "ignored-argument")}),
+                     kShutDown},
+                    0},
+        SessionCase{"InUtf8AfterMultiByteText", Initialize(true) + Open(kAfterWideText) + Shutdown(),
+                    {{{"id", 1}},
+                     Diagnostics(1, {Warning(Range(0, 19, 0, 29), "ambiguous"),
+                                     Warning(Range(0, 46, 0, 47), "ignored-argument")}),
+                     kShutDown},
+                    0},
+        SessionCase{"SuppressionCommentsApply",
+                    Initialize() + Open("party_items(300) -- skribargs: ignore implausible\nparty_items(300)\n") +
+                        Shutdown(),
+                    {kInitialized, Diagnostics(1, {Warning(Range(1, 0, 1, 11), "implausible")}), kShutDown}, 0},
+        SessionCase{"ABadSuppressionIsAWarning",
+                    Initialize() + Open("party_items(1) -- skribargs: ignore bogus\n") + Shutdown(),
+                    {kInitialized, Diagnostics(1, {Warning(Range(0, 15, 0, 41), "bad-suppression")}), kShutDown}, 0},
+        SessionCase{"ACompileErrorIsOneErrorOnLuasLine",
+                    Initialize() + Open("local a = 1\nparty_items(1,\n") + Shutdown(),
+                    {kInitialized,
+                     Diagnostics(1, {{{"range", Range(2, 0, 2, 0)}, {"severity", 1}, {"source", "skribargs"}}}),
+                     kShutDown},
+                    0},
+        SessionCase{"IncrementalEditsInUtf16",
+                    Initialize() + Open("-- é😀\nparty_items(1, 641)\n") +
+                        Change(2, {{{"range", Range(1, 12, 1, 13)}, {"text", "300"}}}) +
+                        Change(3, {{{"range", Range(0, 3, 0, 6)}, {"text", "x"}},
+                                   {{"range", Range(0, 0, 0, 0)}, {"text", "cont_items(0, 641, 255, 3, 9)\n"}}}) +
+                        Shutdown(),
+                    {kInitialized, Diagnostics(3, {Warning(Range(0, 0, 0, 10), "ambiguous"),
+                                                   Warning(Range(0, 27, 0, 28), "ignored-argument"),
+                                                   Warning(Range(2, 0, 2, 11), "implausible")}),
+                     kShutDown},
+                    0},
+        SessionCase{"AFullChangeReplacesTheText",
+                    Initialize() + Open("party_items(300)\n") + Change(2, {{{"text", "party_items(1)\n"}}}) + Shutdown(),
+                    {kInitialized, Diagnostics(2, Json::array()), kShutDown}, 0},
+        SessionCase{"OnlyTheLatestTextIsDiagnosedWhenChangesQueueUp",
+                    Initialize() + Open("party_items(300)\n") + Change(2, {{{"text", "party_items(301)\n"}}}) +
+                        Change(3, {{{"text", "party_items(1)\n"}}}) + Shutdown(),
+                    {kInitialized, Diagnostics(3, Json::array()), kShutDown}, 0},
+        SessionCase{"ClosingClearsTheDiagnostics",
+                    Initialize() + Open("party_items(300)\n") +
+                        Framed(Notification("textDocument/didClose", {{"textDocument", Doc()}})) + Shutdown(),
+                    {kInitialized, {{"params", {{"uri", kUri}, {"diagnostics", Json::array()}}}}, kShutDown}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A document's call names come from the .skribargs file above its path,
+// whose URI is percent-encoded.
+TEST(LspDocuments, UseTheCallNamesOfTheSkribargsFileAboveTheirPath) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "skribargs lsp names";
+  std::filesystem::create_directories(dir / "sub");
+  std::ofstream(dir / ".skribargs") << "give = party_items\n";
+  const std::string uri = "file://" + (dir / "sub").string() + "/a%2Eb.lua";
+  std::string encoded;
+  for (const char c : uri) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
+  const Session s = Serve(Initialize() + Open("give(300)\n", encoded.c_str()) + Shutdown());
+  std::filesystem::remove_all(dir);
+  ExpectMessages(s, {kInitialized,
+                     {{"params", {{"uri", encoded}, {"diagnostics", {Warning(Range(0, 0, 0, 4), "implausible")}}}}},
+                     kShutDown});
+}
+
+/* Features */
+
+// Where the quick fix and the suppression apply: the edits of a workspace
+// edit applied to the text, in UTF-16 positions.
+std::string Applied(const std::string& text, const Json& action) {
+  std::string out = text;
+  const Json& edits = action["edit"]["changes"][kUri];
+  for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+    const LineIndex lines = IndexLines(out);
+    const auto offset = [&](const Json& p) {
+      return OffsetAt(out, lines, {p["line"].get<int64_t>(), p["character"].get<int64_t>()}, PositionEncoding::kUtf16);
+    };
+    const size_t begin = offset((*it)["range"]["start"]);
+    out.replace(begin, offset((*it)["range"]["end"]) - begin, (*it)["newText"].get<std::string>());
+  }
+  return out;
+}
+
+const std::string kReversed = "local s = 'é' party_items(true, 359, 255, 641, 1)\n";
+
+TEST(LspFeatures, HoverShowsTheRecordTheOrderAndWhichArgumentFedWhichField) {
+  const Session s = Serve(Initialize() + Open(kReversed) + At(2, "textDocument/hover", 0, 30) +
+                        At(3, "textDocument/hover", 0, 5) + Shutdown());
+  ASSERT_EQ(s.out.size(), 5u);
+  const std::string hover = s.out[2]["result"]["contents"]["value"];
+  EXPECT_TRUE(Holds(s.out[2], Answer(2, {{"range", Range(0, 14, 0, 49)}}))) << s.out[2].dump(1);
+  for (const char* part : {"reversed order: flag, frame, quality, shape, count",
+                           "count=1 shape=641 quality=255 frame=-359 [reversed]", "`359` → frame = -359",
+                           "`1` → count = 1", "Quick fix: `party_items(1, 641, 255, 359)`"})
+    EXPECT_NE(hover.find(part), std::string::npos) << part << " in\n" << hover;
+  EXPECT_EQ(s.out[3], Json({{"jsonrpc", "2.0"}, {"id", 3}, {"result", nullptr}}));  // outside any call
+}
+
+TEST(LspFeatures, HoverSaysWhyACallIsNotRead) {
+  const Session s = Serve(Initialize() + Open("party_items(x, 1)\nobj:party_items(1)\n") +
+                        At(2, "textDocument/hover", 0, 13) + At(3, "textDocument/hover", 1, 6) + Shutdown());
+  ASSERT_EQ(s.out.size(), 5u);
+  EXPECT_NE(s.out[2]["result"]["contents"]["value"].get<std::string>().find("is not read here (not-constant)"),
+            std::string::npos);
+  EXPECT_NE(s.out[3]["result"]["contents"]["value"].get<std::string>().find("(method-call)"), std::string::npos);
+}
+
+TEST(LspFeatures, InlayHintsNameTheFieldEachArgumentFeeds) {
+  const Session s = Serve(Initialize() + Open(kReversed + "cont_items(0, 641, 255, 3, 9)\n") +
+                        InRange(2, "textDocument/inlayHint", Range(0, 0, 2, 0)) +
+                        InRange(3, "textDocument/inlayHint", Range(1, 0, 1, 5)) + Shutdown());
+  ASSERT_EQ(s.out.size(), 5u);
+  std::vector<std::string> labels;
+  for (const Json& hint : s.out[2]["result"]) labels.push_back(hint["label"]);
+  EXPECT_EQ(labels, (std::vector<std::string>{"flag:", "frame:", "quality:", "shape:", "count:", "frame:",
+                                               "quality:", "shape:", "container:", "unread:"}));
+  EXPECT_TRUE(Holds(s.out[2]["result"][1], {{"position", Pos(0, 32)}, {"tooltip", "frame = -359"}}));
+  EXPECT_EQ(s.out[3]["result"].size(), 5u);  // only the second line's call
+}
+
+TEST(LspFeatures, SignatureHelpShowsTheOrdersWhileACallIsTyped) {
+  const Session s = Serve(Initialize() + Open("local a = 1\nfind_object(7, 641, \n") +
+                        At(2, "textDocument/signatureHelp", 1, 20) + At(3, "textDocument/signatureHelp", 0, 3) +
+                        Shutdown());
+  ASSERT_EQ(s.out.size(), 5u);  // the diagnostics of a text that does not compile come first
+  EXPECT_TRUE(Holds(s.out[2], Answer(2, {{"activeSignature", 0},
+                                         {"activeParameter", 2},
+                                         {"signatures",
+                                          {{{"label", "find_object(container, shape, quality, frame)"}},
+                                           {{"label", "find_object(frame, quality, shape, container)"}},
+                                           {{"label", "find_object(frame, shape, container)"}}}}})))
+      << s.out[2].dump(1);
+  EXPECT_EQ(s.out[3]["result"], nullptr);
+}
+
+TEST(LspFeatures, SignatureHelpOfAReadCallPointsAtTheOrderItWasReadIn) {
+  const Session s =
+      Serve(Initialize() + Open("cont_items(359, 641, 50)\n") + At(2, "textDocument/signatureHelp", 0, 22) + Shutdown());
+  ASSERT_EQ(s.out.size(), 4u);
+  EXPECT_TRUE(Holds(s.out[2], Answer(2, {{"activeSignature", 2}, {"activeParameter", 2}}))) << s.out[2].dump(1);
+}
+
+// Actions are found from the requested range, whatever diagnostics the
+// client echoes (Neovim 0.7 sends them back with byte columns).
+TEST(LspFeatures, CodeActionsRewriteTheCallAndSilenceItsWarnings) {
+  const std::string text = "local s = 'é' party_items(true, 359, 255, 641, 1) cont_items(0, 641, 255, 3, 9)\n";
+  const Json echoed = {{"diagnostics", {Warning(Range(0, 99, 0, 100), "ambiguous")}}};
+  const Session s = Serve(Initialize() + Open(text) +
+                        InRange(2, "textDocument/codeAction", Range(0, 20, 0, 20), {{"context", echoed}}) +
+                        InRange(3, "textDocument/codeAction", Range(0, 55, 0, 55), {{"context", echoed}}) + Shutdown());
+  ASSERT_EQ(s.out.size(), 5u);
+  const Json& fix = s.out[2]["result"];
+  ASSERT_EQ(fix.size(), 1u) << fix.dump(1);
+  EXPECT_EQ(fix[0]["title"], "Write in the order the engine reads: party_items(1, 641, 255, 359)");
+  EXPECT_EQ(Applied(text, fix[0]), "local s = 'é' party_items(1, 641, 255, 359) cont_items(0, 641, 255, 3, 9)\n");
+
+  std::vector<std::string> titles;
+  for (const Json& a : s.out[3]["result"]) titles.push_back(a["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Silence ambiguous on this line", "Silence ignored-argument on this line"}));
+  const std::string silenced = Applied(text, s.out[3]["result"][0]);
+  EXPECT_EQ(silenced, "local s = 'é' party_items(true, 359, 255, 641, 1) cont_items(0, 641, 255, 3, 9) -- skribargs: "
+                      "ignore ambiguous\n");
+  const Session after = Serve(Initialize() + Open(silenced) + Shutdown());
+  ASSERT_EQ(after.out.size(), 3u);
+  EXPECT_TRUE(Holds(after.out[1], Diagnostics(1, {Warning(Range(0, 77, 0, 78), "ignored-argument")})))
+      << after.out[1].dump(1);
+}
+
+}  // namespace
