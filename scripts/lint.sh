@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Style checks: every C++ file as .clang-format writes it, and the module, the
-# self-check program, the explain tool and the example host clean under
+# self-check program, the tools and the example host clean under
 # .clang-tidy.
 set -eu
 cd "$(dirname "$0")/.."
@@ -9,7 +9,7 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "clang-format: ${#sources[@]} files as formatted"
 cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-checked=(Source/DrovanSkribArgs.cpp Checks/SkribArgsTests.cpp tools/explain/Explain.cpp tools/explain/Check.cpp tools/explain/LuaLexer.cpp tools/explain/main.cpp
-         examples/EngineHost.cpp)
+mapfile -t tools < <(git ls-files 'tools/*.cpp')
+checked=(Source/DrovanSkribArgs.cpp Checks/SkribArgsTests.cpp "${tools[@]}" examples/EngineHost.cpp)
 clang-tidy --quiet -p build/lint "${checked[@]}" 2>/dev/null
 echo "clang-tidy: ${#checked[@]} files clean"

@@ -51,18 +51,17 @@ TEST_P(SuppressionEdits, SilencesTheCodeOnThatLineAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPlacement, SuppressionEdits,
-    ::testing::Values(
-        EditCase{"AtTheLineEnd", "party_items(300)\nparty_items(300)\n", 2, "implausible",
-                 "party_items(300)\nparty_items(300) -- skribargs: ignore implausible\n"},
-        EditCase{"KeepsCarriageReturns", "party_items(300)\r\n", 1, "implausible",
-                 "party_items(300) -- skribargs: ignore implausible\r\n"},
-        EditCase{"JoinsTheLinesOwnSuppression", "cont_items(0, 641, 255, 3, 9) -- skribargs: ignore ambiguous\n", 1,
-                 "ignored-argument",
-                 "cont_items(0, 641, 255, 3, 9) -- skribargs: ignore ambiguous, ignored-argument\n"},
-        EditCase{"AboveALineEndingInAnotherComment", "  party_items(300) -- the count\n", 1, "implausible",
-                 "  -- skribargs: ignore implausible\n  party_items(300) -- the count\n"},
-        EditCase{"AboveALineEndingInsideALongString", "party_items(300, [[a\nb]])\n", 1, "implausible",
-                 "-- skribargs: ignore implausible\nparty_items(300, [[a\nb]])\n"}),
+    ::testing::Values(EditCase{"AtTheLineEnd", "party_items(300)\nparty_items(300)\n", 2, "implausible",
+                               "party_items(300)\nparty_items(300) -- skribargs: ignore implausible\n"},
+                      EditCase{"KeepsCarriageReturns", "party_items(300)\r\n", 1, "implausible",
+                               "party_items(300) -- skribargs: ignore implausible\r\n"},
+                      EditCase{"JoinsTheLinesOwnSuppression",
+                               "cont_items(0, 641, 255, 3, 9) -- skribargs: ignore ambiguous\n", 1, "ignored-argument",
+                               "cont_items(0, 641, 255, 3, 9) -- skribargs: ignore ambiguous, ignored-argument\n"},
+                      EditCase{"AboveALineEndingInAnotherComment", "  party_items(300) -- the count\n", 1,
+                               "implausible", "  -- skribargs: ignore implausible\n  party_items(300) -- the count\n"},
+                      EditCase{"AboveALineEndingInsideALongString", "party_items(300, [[a\nb]])\n", 1, "implausible",
+                               "-- skribargs: ignore implausible\nparty_items(300, [[a\nb]])\n"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

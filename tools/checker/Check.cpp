@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <unordered_map>
+#include <memory>
 #include <system_error>
+#include <unordered_map>
 
 #include "Fix.h"
 #include "SkribArgsLua.h"
@@ -97,8 +98,8 @@ bool EndsValue(const Token& t) {
 }
 
 bool IsBinaryOperator(const Token& t) {
-  static constexpr std::string_view kOperators[] = {"+",  "-",  "*", "/", "//", "%", "^", "..", "==", "~=",
-                                                    "<",  "<=", ">", ">=", "&", "|", "~", "<<", ">>"};
+  static constexpr std::string_view kOperators[] = {
+      "+", "-", "*", "/", "//", "%", "^", "..", "==", "~=", "<", "<=", ">", ">=", "&", "|", "~", "<<", ">>"};
   if (IsKeyword(t, "and") || IsKeyword(t, "or")) return true;
   if (t.kind != TokenKind::kSymbol) return false;
   return std::find(std::begin(kOperators), std::end(kOperators), t.text) != std::end(kOperators);
@@ -120,6 +121,9 @@ std::optional<std::string_view> PlainString(const Token& t) {
 // The tokens on one line, one blank wherever the source had blanks or
 // comments between two of them; past `limit` bytes it is cut, with "...".
 std::string OneLine(std::span<const Token> tokens, size_t limit, std::string out = {}) {
+  if (!tokens.empty())
+    out.reserve(out.size() + std::min(limit, tokens.back().offset + tokens.back().text.size() - tokens.front().offset) +
+                4);
   for (size_t i = 0; i < tokens.size() && out.size() <= limit; ++i) {
     if (i > 0 && tokens[i].offset > tokens[i - 1].offset + tokens[i - 1].text.size()) out += ' ';
     out.append(tokens[i].text.substr(0, limit + 1 - std::min(out.size(), limit)));
@@ -142,7 +146,7 @@ std::string Where(const Token& t) { return "line " + std::to_string(t.line) + ",
 */
 
 struct Binding {
-  size_t depth = 0;  // the block it was declared in
+  size_t depth = 0;               // the block it was declared in
   std::optional<LuaValue> value;  // for a <const> local with a constant value
 };
 
@@ -202,9 +206,9 @@ struct Suppression {
 };
 
 bool IsHazardCode(std::string_view code) {
-  for (SkribHazard h : {SkribHazard::kReversedMissed, SkribHazard::kImplausible, SkribHazard::kAmbiguous,
-                        SkribHazard::kNotInteger, SkribHazard::kNarrowed, SkribHazard::kAdjusted,
-                        SkribHazard::kIgnoredArgument})
+  for (SkribHazard h :
+       {SkribHazard::kReversedMissed, SkribHazard::kImplausible, SkribHazard::kAmbiguous, SkribHazard::kNotInteger,
+        SkribHazard::kNarrowed, SkribHazard::kAdjusted, SkribHazard::kIgnoredArgument})
     if (code == SkribHazardCode(h)) return true;
   return false;
 }
@@ -283,12 +287,12 @@ struct OpenCall {
 // An open bracket, and what the scan needs to know of it when it closes.
 struct Bracket {
   char kind = '(';
-  bool group = false;    // a '(' that is no call: a parenthesised expression
-  bool params = false;   // a function's parameter list
-  bool index = false;    // a '[' that indexes
-  size_t tokens = 0;     // tokens inside it so far
+  bool group = false;           // a '(' that is no call: a parenthesised expression
+  bool params = false;          // a function's parameter list
+  bool index = false;           // a '[' that indexes
+  size_t tokens = 0;            // tokens inside it so far
   std::optional<Callee> inner;  // for a group: the callee it holds alone (a name or a.b.name)
-  bool onlyName = true;  // for a group: nothing but names and dots so far
+  bool onlyName = true;         // for a group: nothing but names and dots so far
   std::optional<Token> string;  // for an index: its one string
 };
 
@@ -346,7 +350,7 @@ struct Scanner {
 
   std::unordered_map<int, Suppression> suppressions;  // by the line they apply to
   int lastCodeLine = 0;                               // the line of the last token that is no comment
-  std::vector<Event> events;
+  std::vector<std::unique_ptr<Event>> events;         // in the text's order
 };
 
 /* Output, in the text's order */
@@ -367,24 +371,23 @@ void Emit(Scanner& sc, Event& e) {
 // silence them.
 void Flush(Scanner& sc, int currentLine) {
   if (sc.events.empty()) return;
-  std::stable_sort(sc.events.begin(), sc.events.end(),
-                   [](const Event& a, const Event& b) { return a.offset < b.offset; });
   const size_t limit = sc.open.empty() ? std::numeric_limits<size_t>::max() : sc.open.front().callee.name.offset;
   size_t n = 0;
-  while (n < sc.events.size() && sc.events[n].offset < limit && sc.events[n].line < currentLine) Emit(sc, sc.events[n++]);
+  while (n < sc.events.size() && sc.events[n]->offset < limit && sc.events[n]->line < currentLine)
+    Emit(sc, *sc.events[n++]);
   sc.events.erase(sc.events.begin(), sc.events.begin() + static_cast<std::ptrdiff_t>(n));
-  if (sc.open.empty() && sc.events.empty()) {
+  if (sc.open.empty() && sc.events.empty() && !sc.suppressions.empty()) {
     for (auto it = sc.suppressions.begin(); it != sc.suppressions.end();)
       it = it->first < currentLine ? sc.suppressions.erase(it) : std::next(it);
   }
 }
 
-void AddCall(Scanner& sc, CheckedCall call) {
-  Event e;
-  e.offset = call.site.nameRange.begin;
-  e.line = call.site.nameRange.line;
-  e.call = std::move(call);
-  sc.events.push_back(std::move(e));
+// Inner calls close before the calls around them: each event goes to its
+// place in the text's order.
+void AddEvent(Scanner& sc, std::unique_ptr<Event> e) {
+  auto at = sc.events.end();
+  while (at != sc.events.begin() && (*std::prev(at))->offset > e->offset) --at;
+  sc.events.insert(at, std::move(e));
 }
 
 /* Reading a call */
@@ -397,8 +400,7 @@ CallSite SiteOf(const Callee& callee, std::span<const Token> tokens, bool commen
   site.callRange = RangeOf(callee.name, tokens.back());
   site.parenthesised = IsSymbol(tokens[0], "(");
   site.commentInside = commentInside;
-  const std::span<const Token> args =
-      site.parenthesised ? tokens.subspan(1, tokens.size() - 2) : tokens;
+  const std::span<const Token> args = site.parenthesised ? tokens.subspan(1, tokens.size() - 2) : tokens;
   if (args.empty()) {
     const Token& close = tokens.back();
     site.argsRange = {close.offset, close.offset, close.line, close.column, close.line, close.column};
@@ -419,14 +421,13 @@ CallSite SiteOf(const Callee& callee, std::span<const Token> tokens, bool commen
   return site;
 }
 
-CheckedCall Skipped(CheckedCall call, const char* code, std::string reason) {
+void Skip(CheckedCall& call, const char* code, std::string reason) {
   call.skipped = code;
   call.reason = std::move(reason);
   if (call.input.size() > kShownBytes) {
     call.input.resize(kShownBytes);
     call.input += "...";
   }
-  return call;
 }
 
 std::vector<Finding> FindingsOf(const CallSite& site, const Explained& reading) {
@@ -458,32 +459,35 @@ Explained Reread(Scanner& sc, Reader reader, std::string_view args) {
 
 // tokens: from the opening bracket to the closing one, or the one string
 // or table constructor of NAME "s" and NAME {...}.
-CheckedCall ReadCall(Scanner& sc, const Callee& callee, std::span<const Token> tokens, bool commentInside) {
-  CheckedCall call;
+void ReadCall(Scanner& sc, const Callee& callee, std::span<const Token> tokens, bool commentInside, CheckedCall& call) {
   call.site = SiteOf(callee, tokens, commentInside);
   call.input = OneLine(tokens, kMaxCallBytes, callee.text);
-  if (callee.method)
-    return Skipped(std::move(call), "method-call", "a method call passes its receiver as the first argument");
+  if (callee.method) return Skip(call, "method-call", "a method call passes its receiver as the first argument");
   if (tokens.back().offset + tokens.back().text.size() - callee.name.offset > kMaxCallBytes)
-    return Skipped(std::move(call), "too-long",
-                   "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit");
+    return Skip(call, "too-long", "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit");
   const std::span<const Token> args = call.site.parenthesised ? tokens.subspan(1, tokens.size() - 2) : tokens;
   const char* why = nullptr;
   if (const Token* bad = FirstNonConstant(args, sc.resolver, &why)) {
     const std::string shown(bad->text.substr(0, 40));
-    return Skipped(std::move(call), "not-constant",
-                   "'" + shown + (bad->text.size() > 40 ? "...'" : "'") + " at " + Where(*bad) + " is " + why);
+    return Skip(call, "not-constant",
+                "'" + shown + (bad->text.size() > 40 ? "...'" : "'") + " at " + Where(*bad) + " is " + why);
   }
   call.reading = ReadArguments(*sc.evaluator, callee.reader, args, sc.resolver, &call.constants);
-  if (!call.reading.ok) {
-    std::string error = call.reading.error;
-    return Skipped(std::move(call), "not-evaluated", std::move(error));
-  }
+  if (!call.reading.ok) return Skip(call, "not-evaluated", call.reading.error);
   call.findings = FindingsOf(call.site, call.reading);
   if (sc.settings->planFixes && call.reading.reversed) {
     const Reader reader = callee.reader;
     call.fix = PlanFix(call, sc.text, [&sc, reader](std::string_view text) { return Reread(sc, reader, text); });
   }
+}
+
+// A new event for the call named at `name`, read in place.
+CheckedCall& NewCall(Scanner& sc, const Token& name) {
+  auto e = std::make_unique<Event>();
+  e->offset = name.offset;
+  e->line = name.line;
+  CheckedCall& call = e->call.emplace();
+  AddEvent(sc, std::move(e));
   return call;
 }
 
@@ -516,11 +520,10 @@ void SkipCallsTooLong(Scanner& sc, const Token& t) {
     const OpenCall& call = sc.open.front();
     if (t.offset + t.text.size() - call.callee.name.offset <= kMaxCallBytes) break;
     const std::span<const Token> kept = WindowFrom(sc, call.open);
-    CheckedCall skipped;
+    CheckedCall& skipped = NewCall(sc, call.callee.name);
     skipped.site = SiteOf(call.callee, kept.first(1), call.commentInside);
     skipped.input = OneLine(kept, kShownBytes, call.callee.text);
-    AddCall(sc, Skipped(std::move(skipped), "too-long",
-                        "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit"));
+    Skip(skipped, "too-long", "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit");
     sc.open.erase(sc.open.begin());
     dropped = true;
   }
@@ -528,9 +531,9 @@ void SkipCallsTooLong(Scanner& sc, const Token& t) {
 }
 
 void CloseCall(Scanner& sc) {
-  const OpenCall call = sc.open.back();
+  const OpenCall call = std::move(sc.open.back());
   sc.open.pop_back();
-  AddCall(sc, ReadCall(sc, call.callee, WindowFrom(sc, call.open), call.commentInside));
+  ReadCall(sc, call.callee, WindowFrom(sc, call.open), call.commentInside, NewCall(sc, call.callee.name));
   if (sc.open.empty()) TrimWindow(sc);
 }
 
@@ -546,7 +549,7 @@ bool StartCall(Scanner& sc, const Token& t) {
   }
   if (t.kind == TokenKind::kString) {
     const Token one[] = {t};
-    AddCall(sc, ReadCall(sc, callee, one, false));
+    ReadCall(sc, callee, one, false, NewCall(sc, callee.name));
   }
   return false;
 }
@@ -587,8 +590,7 @@ void FinishLocal(Scanner& sc) {
 // statement ended before it.
 bool CaptureLocalValue(Scanner& sc, const Token& t) {
   LocalStatement& st = *sc.local;
-  if (st.depth == 0 && (IsSymbol(t, ";") || (st.last && EndsValue(*st.last) && !ContinuesExpression(t))))
-    return false;
+  if (st.depth == 0 && (IsSymbol(t, ";") || (st.last && EndsValue(*st.last) && !ContinuesExpression(t)))) return false;
   if (IsKeyword(t, "function")) {  // a function is no constant, and its body is no value to read
     st.constant = false;
     return false;
@@ -667,17 +669,10 @@ bool DeclareName(Scanner& sc, const Token& t) {
       Declare(sc.scopes, t.text, false, std::nullopt);
       sc.declaring = Declaring::kNothing;
       return true;
-    case Declaring::kForNames:
-      sc.forNames.emplace_back(t.text);
-      return true;
-    case Declaring::kLabel:
-      sc.declaring = Declaring::kLabelEnd;
-      return true;
-    case Declaring::kGoto:
-      sc.declaring = Declaring::kNothing;
-      return true;
-    default:
-      break;
+    case Declaring::kForNames: sc.forNames.emplace_back(t.text); return true;
+    case Declaring::kLabel: sc.declaring = Declaring::kLabelEnd; return true;
+    case Declaring::kGoto: sc.declaring = Declaring::kNothing; return true;
+    default: break;
   }
   if (!sc.brackets.empty() && sc.brackets.back().params) {
     Declare(sc.scopes, t.text, false, std::nullopt);
@@ -711,7 +706,10 @@ void NoteInsideBracket(Scanner& sc, const Token& t) {
   ++b.tokens;
   if (b.group) {
     b.onlyName = b.onlyName && (t.kind == TokenKind::kName || IsSymbol(t, "."));
-    b.inner = sc.pending;
+    if (b.onlyName && t.kind == TokenKind::kName)
+      b.inner = sc.pending;
+    else
+      b.inner.reset();
   }
   if (b.index && b.tokens == 1 && t.kind == TokenKind::kString) b.string = t;
 }
@@ -738,11 +736,11 @@ void ScanComment(Scanner& sc, const Token& t) {
   const std::optional<Suppression> s = ParseSuppression(t.text, &problem);
   if (!s) return;
   if (!problem.empty()) {
-    Event e;
-    e.offset = t.offset;
-    e.line = t.line;
-    e.note = Finding{kBadSuppression, problem, 0, RangeOf(t), false};
-    sc.events.push_back(std::move(e));
+    auto e = std::make_unique<Event>();
+    e->offset = t.offset;
+    e->line = t.line;
+    e->note = Finding{kBadSuppression, problem, 0, RangeOf(t), false};
+    AddEvent(sc, std::move(e));
   }
   const bool trailing = sc.lastCodeLine == t.line;
   Suppression& into = sc.suppressions[trailing ? t.line : t.line + 1];

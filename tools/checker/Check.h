@@ -63,11 +63,11 @@ struct FixPlan {
 
 struct CheckedCall {
   CallSite site;
-  std::string input;              // the call on one line; a skipped call's is cut at 200 bytes
-  const char* skipped = nullptr;  // not-constant, method-call, not-evaluated or too-long; null when read
-  std::string reason;             // why it was skipped
-  Explained reading;              // the record and the module's findings, when it was read
-  std::vector<Finding> findings;  // the same findings with their ranges, silenced ones marked
+  std::string input;                   // the call on one line; a skipped call's is cut at 200 bytes
+  const char* skipped = nullptr;       // not-constant, method-call, not-evaluated or too-long; null when read
+  std::string reason;                  // why it was skipped
+  Explained reading;                   // the record and the module's findings, when it was read
+  std::vector<Finding> findings;       // the same findings with their ranges, silenced ones marked
   std::vector<std::string> constants;  // each <const> name read: "SWORD = 641"
   std::optional<FixPlan> fix;          // for a reversed call, when fixes were asked for
 };

@@ -76,8 +76,7 @@ bool FindCallName(const CallNames& names, std::string_view name, Reader* reader)
   return true;
 }
 
-bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine,
-                 std::string* error) {
+bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine, std::string* error) {
   int line = 0;
   while (!text.empty()) {
     ++line;

@@ -24,7 +24,7 @@ struct CallName {
 };
 
 struct CallNames {
-  std::vector<CallName> names;              // in the order they were given
+  std::vector<CallName> names;                        // in the order they were given
   std::map<std::string, Reader, std::less<>> lookup;  // the same, for finding calls
 };
 
@@ -39,8 +39,7 @@ bool FindCallName(const CallNames& names, std::string_view name, Reader* reader)
 
 // A configuration file's text applied to names; false with the line and why
 // at the first bad line.
-bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine,
-                 std::string* error);
+bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine, std::string* error);
 
 // The names in force for one script: the built-in ones, then the nearest
 // .skribargs from the script's directory upward, then the --call options.
@@ -53,11 +52,10 @@ struct ResolvedNames {
 };
 
 struct ConfigLookup {
-  std::vector<std::string> calls;                 // --call options, NAME=READER
-  std::map<std::string, std::string> nearest;     // directory -> its nearest config file, "" for none
-  std::map<std::string, ResolvedNames> parsed;    // config file ("" for none) -> the names in force
+  std::vector<std::string> calls;               // --call options, NAME=READER
+  std::map<std::string, std::string> nearest;   // directory -> its nearest config file, "" for none
+  std::map<std::string, ResolvedNames> parsed;  // config file ("" for none) -> the names in force
 };
-
 
 // Each config file is read once; a file's directory is its path's parent,
 // made absolute.

@@ -27,14 +27,10 @@ constexpr Reader kReaders[] = {Reader::kPartyItems, Reader::kContItems, Reader::
 
 const char* ReaderName(Reader r) {
   switch (r) {
-    case Reader::kPartyItems:
-      return "party_items";
-    case Reader::kContItems:
-      return "cont_items";
-    case Reader::kFindObject:
-      return "find_object";
-    case Reader::kFindNearby:
-      return "find_nearby";
+    case Reader::kPartyItems: return "party_items";
+    case Reader::kContItems: return "cont_items";
+    case Reader::kFindObject: return "find_object";
+    case Reader::kFindNearby: return "find_nearby";
   }
   return "party_items";
 }
@@ -107,7 +103,7 @@ std::vector<RecordField> Fields(const ContItemsArgs& a) {
 }
 
 std::vector<RecordField> Fields(const FindNearbyArgs& a) {
-  return {{"objectRef", a.objectRef, false}, {"shape", a.shape, false},   {"distance", a.distance, false},
+  return {{"objectRef", a.objectRef, false}, {"shape", a.shape, false},      {"distance", a.distance, false},
           {"mask", a.mask, false},           {"reversed", a.reversed, true}, {"anyShape", a.anyShape, true}};
 }
 
@@ -128,14 +124,10 @@ void Fill(Check c, Explained& out, bool withText) {
 void ReadStack(lua_State* L, Reader reader, Explained& out, bool withText) {
   out.reader = reader;
   switch (reader) {
-    case Reader::kPartyItems:
-      return Fill(CheckPartyItemsArgs(L), out, withText);
-    case Reader::kContItems:
-      return Fill(CheckContItemsArgs(L), out, withText);
-    case Reader::kFindObject:
-      return Fill(CheckFindObjectArgs(L), out, withText);
-    case Reader::kFindNearby:
-      return Fill(CheckFindNearbyArgs(L), out, withText);
+    case Reader::kPartyItems: return Fill(CheckPartyItemsArgs(L), out, withText);
+    case Reader::kContItems: return Fill(CheckContItemsArgs(L), out, withText);
+    case Reader::kFindObject: return Fill(CheckFindObjectArgs(L), out, withText);
+    case Reader::kFindNearby: return Fill(CheckFindNearbyArgs(L), out, withText);
   }
 }
 
@@ -172,9 +164,7 @@ bool IsMathConstant(std::string_view name) {
   return name == "huge" || name == "maxinteger" || name == "mininteger" || name == "pi";
 }
 
-NameBinding Resolve(const NameResolver& names, std::string_view name) {
-  return names ? names(name) : NameBinding{};
-}
+NameBinding Resolve(const NameResolver& names, std::string_view name) { return names ? names(name) : NameBinding{}; }
 
 // What the name at args[i] is: a table key, math.X (three tokens), or a
 // variable.
@@ -258,10 +248,8 @@ std::string FormatNumber(const char* format, double d) {
 // Lua source for the value: the expression evaluates to exactly it.
 std::string LuaValueLiteral(const LuaValue& v) {
   switch (v.kind) {
-    case LuaValue::kNil:
-      return "nil";
-    case LuaValue::kBoolean:
-      return v.boolean ? "true" : "false";
+    case LuaValue::kNil: return "nil";
+    case LuaValue::kBoolean: return v.boolean ? "true" : "false";
     case LuaValue::kInteger:
       if (v.integer == INT64_MIN) return "math.mininteger";
       return v.integer < 0 ? "(" + std::to_string(v.integer) + ")" : std::to_string(v.integer);
@@ -269,8 +257,7 @@ std::string LuaValueLiteral(const LuaValue& v) {
       if (std::isnan(v.number)) return "(0/0)";
       if (std::isinf(v.number)) return v.number > 0 ? "(1/0)" : "(-1/0)";
       return "(" + FormatNumber("%a", v.number) + ")";
-    case LuaValue::kString:
-      break;
+    case LuaValue::kString: break;
   }
   std::string out = "\"";
   for (const char c : v.string) {
@@ -289,8 +276,7 @@ std::string LuaValueLiteral(const LuaValue& v) {
 bool ToLuaValue(lua_State* L, int idx, LuaValue* out) {
   *out = LuaValue{};
   switch (lua_type(L, idx)) {
-    case LUA_TNIL:
-      return true;
+    case LUA_TNIL: return true;
     case LUA_TBOOLEAN:
       out->kind = LuaValue::kBoolean;
       out->boolean = lua_toboolean(L, idx) != 0;
@@ -307,24 +293,17 @@ bool ToLuaValue(lua_State* L, int idx, LuaValue* out) {
       out->string.assign(s, len);
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 void PushLuaValue(lua_State* L, const LuaValue& v) {
   switch (v.kind) {
-    case LuaValue::kNil:
-      return lua_pushnil(L);
-    case LuaValue::kBoolean:
-      return lua_pushboolean(L, v.boolean ? 1 : 0);
-    case LuaValue::kInteger:
-      return lua_pushinteger(L, v.integer);
-    case LuaValue::kFloat:
-      return lua_pushnumber(L, v.number);
-    case LuaValue::kString:
-      lua_pushlstring(L, v.string.data(), v.string.size());
-      return;
+    case LuaValue::kNil: return lua_pushnil(L);
+    case LuaValue::kBoolean: return lua_pushboolean(L, v.boolean ? 1 : 0);
+    case LuaValue::kInteger: return lua_pushinteger(L, v.integer);
+    case LuaValue::kFloat: return lua_pushnumber(L, v.number);
+    case LuaValue::kString: lua_pushlstring(L, v.string.data(), v.string.size()); return;
   }
 }
 
@@ -332,8 +311,7 @@ void PushLuaValue(lua_State* L, const LuaValue& v) {
 
 std::string LuaValueText(const LuaValue& v) {
   switch (v.kind) {
-    case LuaValue::kInteger:
-      return std::to_string(v.integer);
+    case LuaValue::kInteger: return std::to_string(v.integer);
     case LuaValue::kFloat: {
       if (std::isnan(v.number)) return "nan";
       if (std::isinf(v.number)) return v.number > 0 ? "inf" : "-inf";
@@ -341,10 +319,8 @@ std::string LuaValueText(const LuaValue& v) {
       if (text.find_first_of(".en") == std::string::npos) text += ".0";  // as Lua shows a float
       return text;
     }
-    case LuaValue::kString:
-      return "\"" + v.string + "\"";
-    default:
-      return LuaValueLiteral(v);
+    case LuaValue::kString: return "\"" + v.string + "\"";
+    default: return LuaValueLiteral(v);
   }
 }
 
@@ -561,9 +537,12 @@ bool PushLiteral(lua_State* L, std::span<const Token> arg, const NameResolver& n
       lua_pushlstring(L, plain.data(), plain.size());
       return true;
     case TokenKind::kKeyword:
-      if (t.text == "nil") lua_pushnil(L);
-      else if (t.text == "true" || t.text == "false") lua_pushboolean(L, t.text == "true" ? 1 : 0);
-      else return false;
+      if (t.text == "nil")
+        lua_pushnil(L);
+      else if (t.text == "true" || t.text == "false")
+        lua_pushboolean(L, t.text == "true" ? 1 : 0);
+      else
+        return false;
       return true;
     case TokenKind::kName:
       if (const LuaValue* v = Resolve(names, t.text).constant) {
@@ -572,26 +551,25 @@ bool PushLiteral(lua_State* L, std::span<const Token> arg, const NameResolver& n
         return true;
       }
       return false;
-    default:
-      return false;
+    default: return false;
   }
 }
 
-// The arguments split at the commas outside brackets.
-std::vector<std::span<const Token>> SplitArguments(std::span<const Token> args) {
-  std::vector<std::span<const Token>> out;
+// Calls visit(argument) for each argument, split at the commas outside
+// brackets; stops when it returns false.
+template <typename Visit>
+bool ForEachArgument(std::span<const Token> args, Visit visit) {
   int depth = 0;
   size_t start = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     if (OpensBracket(args[i])) ++depth;
     if (ClosesBracket(args[i])) --depth;
     if (depth == 0 && IsSymbol(args[i], ",")) {
-      out.push_back(args.subspan(start, i - start));
+      if (!visit(args.subspan(start, i - start))) return false;
       start = i + 1;
     }
   }
-  if (!args.empty()) out.push_back(args.subspan(start));
-  return out;
+  return args.empty() || visit(args.subspan(start));
 }
 
 // Every argument a literal: pushed on the plain state, which is then read.
@@ -599,14 +577,13 @@ bool PushLiterals(lua_State* L, std::span<const Token> args, const NameResolver&
                   std::vector<std::string>* constants) {
   lua_settop(L, 0);
   const size_t shown = constants != nullptr ? constants->size() : 0;
-  for (std::span<const Token> arg : SplitArguments(args)) {
-    if (!lua_checkstack(L, 1) || !PushLiteral(L, arg, names, constants)) {
-      lua_settop(L, 0);
-      if (constants != nullptr) constants->resize(shown);
-      return false;
-    }
+  const bool pushed = ForEachArgument(
+      args, [&](std::span<const Token> arg) { return lua_checkstack(L, 1) && PushLiteral(L, arg, names, constants); });
+  if (!pushed) {
+    lua_settop(L, 0);
+    if (constants != nullptr) constants->resize(shown);
   }
-  return true;
+  return pushed;
 }
 
 }  // namespace

@@ -60,9 +60,9 @@ struct RecordField {
 struct Explained {
   bool ok = false;
   Reader reader = Reader::kPartyItems;
-  std::string text;                  // the record's text form
-  std::vector<RecordField> fields;   // the record's fields, reversed (and anyShape) last
-  std::string json;                  // from ExplainCall: one object with "call", "input", the fields and "order"
+  std::string text;                 // the record's text form
+  std::vector<RecordField> fields;  // the record's fields, reversed (and anyShape) last
+  std::string json;                 // from ExplainCall: one object with "call", "input", the fields and "order"
   bool reversed = false;
   std::vector<SkribFinding> findings;  // where the reading may not be what the script meant
   std::string error;                   // what went wrong, when !ok

@@ -132,8 +132,8 @@ std::string CallText(const std::string& path, const CheckedCall& call, bool all)
   if (all) out += where + "call: " + input + ": " + call.reading.text + EscapeForTerminal(ConstantsText(call)) + "\n";
   for (const Finding& f : call.findings) {
     if (f.silenced && !all) continue;
-    out += where + (f.silenced ? "silenced: " : "") + f.code + ": " + input + ": " + EscapeForTerminal(f.message) +
-           "\n";
+    out.append(where).append(f.silenced ? "silenced: " : "").append(f.code).append(": ").append(input);
+    out.append(": ").append(EscapeForTerminal(f.message)).append("\n");
   }
   return out;
 }
@@ -156,12 +156,9 @@ void CountCall(const CheckedCall& call, CheckTotals& totals) {
 
 std::string FormatCall(const std::string& path, const CheckedCall& call, const FormatOptions& options) {
   switch (options.format) {
-    case OutputFormat::kJson:
-      return Dump(CallJson(path, call));
-    case OutputFormat::kGithub:
-      return CallGithub(path, call);
-    case OutputFormat::kText:
-      break;
+    case OutputFormat::kJson: return Dump(CallJson(path, call));
+    case OutputFormat::kGithub: return CallGithub(path, call);
+    case OutputFormat::kText: break;
   }
   return CallText(path, call, options.all);
 }
@@ -176,19 +173,16 @@ std::string FormatNote(const std::string& path, const Finding& note, const Forma
       j["message"] = ValidUtf8(note.message);
       return Dump(j);
     }
-    case OutputFormat::kGithub:
-      return GithubCommand("warning", path, &note.range, 0, note.code, note.message);
-    case OutputFormat::kText:
-      break;
+    case OutputFormat::kGithub: return GithubCommand("warning", path, &note.range, 0, note.code, note.message);
+    case OutputFormat::kText: break;
   }
-  return Position(path, note.range.line, note.range.column) + note.code + ": " + EscapeForTerminal(note.message) +
-         "\n";
+  return Position(path, note.range.line, note.range.column) + note.code + ": " + EscapeForTerminal(note.message) + "\n";
 }
 
-std::string FormatFileError(const std::string& path, int line, const std::string& error,
-                            const FormatOptions& options) {
+std::string FormatFileError(const std::string& path, int line, const std::string& error, const FormatOptions& options) {
   if (options.format == OutputFormat::kGithub) return GithubCommand("error", path, nullptr, line, "", error);
-  if (line > 0) return EscapeForTerminal(path) + ":" + std::to_string(line) + ": error: " + EscapeForTerminal(error) + "\n";
+  if (line > 0)
+    return EscapeForTerminal(path) + ":" + std::to_string(line) + ": error: " + EscapeForTerminal(error) + "\n";
   return EscapeForTerminal(path) + ": error: " + EscapeForTerminal(error) + "\n";
 }
 

@@ -35,8 +35,7 @@ std::string FormatNote(const std::string& path, const Finding& note, const Forma
 
 // A file that cannot be read or compiled (line 0: no line); text and JSON
 // go to standard error, a GitHub annotation to standard output.
-std::string FormatFileError(const std::string& path, int line, const std::string& error,
-                            const FormatOptions& options);
+std::string FormatFileError(const std::string& path, int line, const std::string& error, const FormatOptions& options);
 
 // "N calls in M files: W warnings, S skipped", with ", K silenced" when any.
 std::string FormatSummary(const CheckTotals& totals);

@@ -217,14 +217,19 @@ const char* SkipNumeral(LuaLexer& lx) {
   return IsValidNumeral(lx.source.substr(start, lx.pos - start)) ? nullptr : "malformed number";
 }
 
+// Keywords are 2 to 8 lowercase letters: most names are ruled out before
+// any comparison.
 TokenKind NameKind(std::string_view name) {
+  if (name.size() < 2 || name.size() > 8 || name[0] < 'a' || name[0] > 'w') return TokenKind::kName;
   for (std::string_view k : kKeywords)
-    if (k == name) return TokenKind::kKeyword;
+    if (k[0] == name[0] && k == name) return TokenKind::kKeyword;
   return TokenKind::kName;
 }
 
 size_t SymbolLength(const LuaLexer& lx) {
   const std::string_view rest = lx.source.substr(lx.pos);
+  if (std::string_view(".=~<>/:").find(rest[0]) == std::string_view::npos)  // no longer symbol starts otherwise
+    return kShortSymbols.find(rest[0]) != std::string_view::npos ? 1 : 0;
   for (std::string_view s : kLongSymbols)
     if (rest.substr(0, s.size()) == s) return s.size();
   return kShortSymbols.find(rest[0]) != std::string_view::npos ? 1 : 0;

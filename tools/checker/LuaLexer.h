@@ -13,10 +13,10 @@ enum class TokenKind {
   kName,     // an identifier that is no keyword
   kKeyword,  // and, break, do, ... while
   kNumber,
-  kString,  // short or long; the token spans its quotes or brackets
-  kSymbol,  // an operator or punctuation: + - == ... ( ) { } [ ] ; : , . .. ...
-  kEnd,     // end of the text
-  kError,   // malformed text: an unfinished string or comment, a bad numeral or escape
+  kString,   // short or long; the token spans its quotes or brackets
+  kSymbol,   // an operator or punctuation: + - == ... ( ) { } [ ] ; : , . .. ...
+  kEnd,      // end of the text
+  kError,    // malformed text: an unfinished string or comment, a bad numeral or escape
   kComment,  // only from a lexer that keeps comments; the token spans the comment, "--" included
 };
 

@@ -21,9 +21,7 @@ namespace {
 
 std::string CannotRead(int err) { return std::string("cannot read: ") + std::strerror(err); }
 
-std::string TooLarge(size_t limit) {
-  return "the file is larger than " + std::to_string(limit) + " bytes, the limit";
-}
+std::string TooLarge(size_t limit) { return "the file is larger than " + std::to_string(limit) + " bytes, the limit"; }
 
 // Reads at most limit + 1 bytes, so a larger stream is known to be larger.
 bool ReadStream(std::FILE* f, size_t limit, std::string* data, std::string* error) {

@@ -42,8 +42,8 @@ unsigned CodePoint(std::string_view s, size_t i, size_t n) {
 // The marks, embeddings, overrides and isolates that
 // change the order in which a terminal shows text.
 bool IsHiddenControl(unsigned cp) {
-  return cp == 0x061C || cp == 0x200E || cp == 0x200F ||
-         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
 }
 
 }  // namespace
@@ -87,6 +87,4 @@ std::string ValidUtf8(std::string_view s) {
   return out;
 }
 
-std::string JsonString(std::string_view s) {
-  return nlohmann::json(ValidUtf8(s)).dump();
-}
+std::string JsonString(std::string_view s) { return nlohmann::json(ValidUtf8(s)).dump(); }

@@ -34,6 +34,7 @@ constexpr int kSomeWarnings = 1;
 constexpr int kSomeNotExplained = 2;
 constexpr int kUsageError = 64;
 constexpr int kIoError = 74;
+constexpr int kInternalError = 70;
 
 const char* const kAbout = R"(Shows how the engine reads a script's call: which argument order it detects
 and the record it hands on. Each CALL is one call as a script writes it; with
@@ -346,7 +347,8 @@ int ShowConfig(const std::vector<std::string>& calls, const std::string& file) {
                                               : "from " + EscapeForTerminal(names.configPath)) +
                     "):\n";
   for (const CallName& n : names.names.names)
-    out += "  " + EscapeForTerminal(n.name) + " = " + ReaderName(n.reader) + "  (" + EscapeForTerminal(n.origin) + ")\n";
+    out +=
+        "  " + EscapeForTerminal(n.name) + " = " + ReaderName(n.reader) + "  (" + EscapeForTerminal(n.origin) + ")\n";
   WriteOut(out);
   FlushOut();
   return kAllExplained;
@@ -387,7 +389,7 @@ std::string Validate(const Options& o) {
   for (const std::string& call : o.calls) {
     CallNames names = BuiltInCallNames();
     std::string error;
-    if (!ApplyCallName(names, call, "--call", &error)) return "--call " + call + ": " + error;
+    if (!ApplyCallName(names, call, "--call", &error)) return std::string("--call ").append(call).append(": ") + error;
   }
   const bool checkOnly = o.all || o.fix || o.diff || !o.format.empty() || !o.stdinName.empty();
   if (checkOnly && !o.check) return "--all, --fix, --diff, --format and --stdin-filename go with --check";
@@ -419,9 +421,7 @@ void PrepareStandardStreams() {
 #endif
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   PrepareStandardStreams();
   CLI::App app(kAbout, "skribargs-explain");
   app.footer(kFooter);
@@ -435,7 +435,8 @@ int main(int argc, char** argv) {
     FlushOut();
     return kAllExplained;
   } catch (const CLI::ParseError& e) {
-    WriteErr("skribargs-explain: " + EscapeForTerminal(e.what()) + "\nusage: skribargs-explain [--json] [CALL ...]\n"
+    WriteErr("skribargs-explain: " + EscapeForTerminal(e.what()) +
+             "\nusage: skribargs-explain [--json] [CALL ...]\n"
              "       skribargs-explain --check [OPTIONS] PATH ...   (--help for more)\n");
     return kUsageError;
   }
@@ -462,4 +463,19 @@ int main(int argc, char** argv) {
   }
   FlushOut();
   return allExplained ? kAllExplained : kSomeNotExplained;
+}
+
+}  // namespace
+
+// The libraries the command line uses may throw (option parsing, memory):
+// whatever escapes is one line and a failure, never a crash.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "skribargs-explain: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "skribargs-explain: unexpected failure\n");
+  }
+  return kInternalError;
 }
