@@ -28,6 +28,8 @@ constexpr int kServerNotInitialized = -32002;
 
 enum class Phase { kStarting, kRunning, kShutDown };
 
+}  // namespace
+
 struct Server {
   Phase phase = Phase::kStarting;
   PositionEncoding encoding = PositionEncoding::kUtf16;
@@ -40,6 +42,8 @@ struct Server {
   bool writeFailed = false;
   std::optional<int> exitStatus;
 };
+
+namespace {
 
 // A request's answer: a result, or an error when code != 0.
 struct Reply {
@@ -163,11 +167,6 @@ void Publish(Server& s, Document& doc) {
   Notify(s, "textDocument/publishDiagnostics",
          {{"uri", doc.uri}, {"version", doc.version}, {"diagnostics", std::move(diagnostics)}});
   doc.published = true;
-}
-
-void PublishPending(Server& s) {
-  for (auto& [uri, doc] : s.docs)
-    if (!doc.published) Publish(s, doc);
 }
 
 void ClearDiagnostics(Server& s, const std::string& uri) {
@@ -464,6 +463,14 @@ void HandleNotification(Server& s, const std::string& method, const Json& params
   if (method.rfind("$/", 0) != 0) Log(s, "unknown notification: " + method);
 }
 
+}  // namespace
+
+void PublishPending(Server& s) {
+  if (s.phase != Phase::kRunning) return;
+  for (auto& [uri, doc] : s.docs)
+    if (!doc.published) Publish(s, doc);
+}
+
 void HandleMessage(Server& s, const std::string& body) {
   const Json message = Json::parse(body, nullptr, false);
   if (message.is_discarded()) return Respond(s, nullptr, Error(kParseError, "the message is no JSON"));
@@ -480,20 +487,26 @@ void HandleMessage(Server& s, const std::string& body) {
   const Json* params = Member(&message, "params");
   const Json& p = params != nullptr ? *params : Json::object();
   if (id == nullptr) return HandleNotification(s, *method, p);
-  if (s.phase == Phase::kRunning) PublishPending(s);  // a change's diagnostics come before later answers
+  PublishPending(s);  // a change's diagnostics come before later answers
   Respond(s, *id, HandleRequest(s, *method, p));
 }
 
 /* }====================================================== */
 
-}  // namespace
+void ServerDeleter::operator()(Server* s) const { delete s; }
+
+ServerPtr MakeServer(const WriteBytes& out, const LogLine& log, const ServerOptions& options) {
+  ServerPtr s(new Server);
+  s->options = options;
+  s->config.calls = options.calls;
+  s->out = &out;
+  s->log = &log;
+  return s;
+}
 
 int RunServer(MessageReader& in, const WriteBytes& out, const LogLine& log, const ServerOptions& options) {
-  Server s;
-  s.options = options;
-  s.config.calls = options.calls;
-  s.out = &out;
-  s.log = &log;
+  const ServerPtr server = MakeServer(out, log, options);
+  Server& s = *server;
   while (!s.exitStatus && !s.writeFailed) {
     const Frame frame = ReadFrame(in);
     if (frame.status == FrameStatus::kEnd) break;
@@ -503,7 +516,7 @@ int RunServer(MessageReader& in, const WriteBytes& out, const LogLine& log, cons
     } else {
       HandleMessage(s, frame.body);
     }
-    if (!HasBufferedInput(in) && s.phase == Phase::kRunning) PublishPending(s);  // the latest text only
+    if (!HasBufferedInput(in)) PublishPending(s);  // the latest text only
   }
   if (s.writeFailed) {
     Log(s, "the output cannot be written: stopping");

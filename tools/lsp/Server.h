@@ -5,6 +5,7 @@
 #define SKRIBARGS_LSP_SERVER_H
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,19 @@ constexpr int kServerAborted = 1;
 
 // Serves one client until `exit` or the end of input.
 int RunServer(MessageReader& in, const WriteBytes& out, const LogLine& log, const ServerOptions& options);
+
+// The same, one message at a time, for a caller with its own loop; `out`
+// and `log` must outlive the server.
+struct Server;
+struct ServerDeleter {
+  void operator()(Server* s) const;
+};
+using ServerPtr = std::unique_ptr<Server, ServerDeleter>;
+ServerPtr MakeServer(const WriteBytes& out, const LogLine& log, const ServerOptions& options);
+void HandleMessage(Server& s, const std::string& body);
+// Publishes the diagnostics of each document changed since they were last
+// sent: when no more input is waiting.
+void PublishPending(Server& s);
 
 // The same over standard input and output, logging to standard error.
 int RunLanguageServer(const ServerOptions& options);
