@@ -538,25 +538,29 @@ static void CheckValues(lua_State* L, int n, const OrderRules& order, std::vecto
 // The order the reader chose against the other one. `opening` tells
 // whether the call opens like the reversed order, `reversedRules` are the
 // conditions that order needs, and `tooFew` says why it could not be taken
-// whatever the values.
-static void CheckOrder(lua_State* L, int n, bool reversed, bool opening, const OrderRules& forward,
-                       const OrderRules& reversedRules, const std::string& tooFew, const std::string& record,
-                       const std::string& forwardRecord, std::vector<SkribFinding>& out) {
+// whatever the values. The records' text is made only for a finding.
+template <typename Args>
+static void CheckOrder(lua_State* L, int n, bool opening, const OrderRules& forward, const OrderRules& reversedRules,
+                       const std::string& tooFew, const Args& record, const Args& forwardRecord,
+                       std::string (*toString)(const Args&), std::vector<SkribFinding>& out) {
+  const bool reversed = record.reversed;
   const std::string forwardFailed = FailedRules(L, n, forward);
-  const std::string readAs =
-      std::string("read as ") + (reversed ? reversedRules.fields : forward.fields) + " (" + record + ")";
+  const auto readAs = [&] {
+    return std::string("read as ") + (reversed ? reversedRules.fields : forward.fields) + " (" + toString(record) +
+           ")";
+  };
   if (reversed) {
     if (forwardFailed.empty())
       Add(out, SkribHazard::kAmbiguous, 0,
-          readAs + ", though " + forward.fields + " is as plausible (" + forwardRecord + ")");
+          readAs() + ", though " + forward.fields + " is as plausible (" + toString(forwardRecord) + ")");
   } else if (!forwardFailed.empty() && opening) {
     std::string why = tooFew;
     const std::string failed = FailedRules(L, n, reversedRules);
     if (!why.empty() && !failed.empty()) why += "; ";
     Add(out, SkribHazard::kReversedMissed, 0,
-        readAs + ", though it opens like " + reversedRules.fields + ": " + why + failed);
+        readAs() + ", though it opens like " + reversedRules.fields + ": " + why + failed);
   } else if (!forwardFailed.empty()) {
-    Add(out, SkribHazard::kImplausible, 0, readAs + ": " + forwardFailed);
+    Add(out, SkribHazard::kImplausible, 0, readAs() + ": " + forwardFailed);
   }
 }
 
@@ -568,9 +572,10 @@ PartyItemsCheck CheckPartyItemsArgs(lua_State* L) {
   const bool opening = type1 == LUA_TBOOLEAN || (flag && n >= 5);
   const PartyItemsArgs forward = ReadForwardPartyItems(L, n);
   const std::string tooFew =
-      n < 5 ? "it has " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + "; that order takes 5" : "";
-  CheckOrder(L, n, c.args.reversed, opening, kPartyForward, kPartyReversed, tooFew, PartyItemsArgsToString(c.args),
-             PartyItemsArgsToString(forward), c.findings);
+      n < 5 && opening ? "it has " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + "; that order takes 5"
+                       : "";
+  CheckOrder(L, n, opening, kPartyForward, kPartyReversed, tooFew, c.args, forward, PartyItemsArgsToString,
+             c.findings);
   CheckValues(L, n, c.args.reversed ? kPartyReversed : kPartyForward, c.findings);
   const int32_t count = DirectRead(L, n, 1);
   if (!c.args.reversed && n >= 1 && !IsBoolean(L, 1) && count <= 0)
@@ -584,8 +589,7 @@ static ContItemsCheck CheckContainerCall(lua_State* L, ContItemsArgs args) {
   const bool opening = n >= 3 && LooksLikeLeadingFrame(DirectRead(L, n, 1));
   const OrderRules& reversedRules = n == 3 ? kContainerReversed3 : kContainerReversed4;
   const ContItemsArgs forward = ReadForwardContainerCall(L, n);
-  CheckOrder(L, n, args.reversed, opening, kContainerForward, reversedRules, "", ContItemsArgsToString(args),
-             ContItemsArgsToString(forward), c.findings);
+  CheckOrder(L, n, opening, kContainerForward, reversedRules, "", args, forward, ContItemsArgsToString, c.findings);
   CheckValues(L, n, args.reversed ? reversedRules : kContainerForward, c.findings);
   return c;
 }
@@ -601,8 +605,7 @@ FindNearbyCheck CheckFindNearbyArgs(lua_State* L) {
   const bool opening = n >= 4 && LooksLikeMask(a1);
   const OrderRules& reversedRules = IsNoMask(a1) ? kNearbyReversed : kNearbyMasked;
   const FindNearbyArgs forward = ReadForwardFindNearby(L, n);
-  CheckOrder(L, n, c.args.reversed, opening, kNearbyForward, reversedRules, "", FindNearbyArgsToString(c.args),
-             FindNearbyArgsToString(forward), c.findings);
+  CheckOrder(L, n, opening, kNearbyForward, reversedRules, "", c.args, forward, FindNearbyArgsToString, c.findings);
   CheckValues(L, n, c.args.reversed ? reversedRules : kNearbyForward, c.findings);
   const int distanceSlot = c.args.reversed ? 2 : 3;
   const int32_t distance = DirectRead(L, n, distanceSlot);
