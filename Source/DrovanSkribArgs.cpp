@@ -546,8 +546,7 @@ static void CheckOrder(lua_State* L, int n, bool opening, const OrderRules& forw
   const bool reversed = record.reversed;
   const std::string forwardFailed = FailedRules(L, n, forward);
   const auto readAs = [&] {
-    return std::string("read as ") + (reversed ? reversedRules.fields : forward.fields) + " (" + toString(record) +
-           ")";
+    return std::string("read as ") + (reversed ? reversedRules.fields : forward.fields) + " (" + toString(record) + ")";
   };
   if (reversed) {
     if (forwardFailed.empty())
@@ -574,8 +573,7 @@ PartyItemsCheck CheckPartyItemsArgs(lua_State* L) {
   const std::string tooFew =
       n < 5 && opening ? "it has " + std::to_string(n) + " argument" + (n == 1 ? "" : "s") + "; that order takes 5"
                        : "";
-  CheckOrder(L, n, opening, kPartyForward, kPartyReversed, tooFew, c.args, forward, PartyItemsArgsToString,
-             c.findings);
+  CheckOrder(L, n, opening, kPartyForward, kPartyReversed, tooFew, c.args, forward, PartyItemsArgsToString, c.findings);
   CheckValues(L, n, c.args.reversed ? kPartyReversed : kPartyForward, c.findings);
   const int32_t count = DirectRead(L, n, 1);
   if (!c.args.reversed && n >= 1 && !IsBoolean(L, 1) && count <= 0)
