@@ -622,6 +622,7 @@ bool ReadLocalNames(Scanner& sc, const Token& t) {
   sc.declaring = Declaring::kNothing;
   if (IsSymbol(t, "=")) {
     st.capturing = true;
+    st.constant = std::any_of(st.names.begin(), st.names.end(), [](const PendingLocal& n) { return n.isConst; });
     return true;
   }
   FinishLocal(sc);

@@ -289,9 +289,3 @@ Token NextToken(LuaLexer& lx) {
   t.endColumn = static_cast<int>(lx.pos - lx.lineStart) + 1;
   return t;
 }
-
-bool IsSymbol(const Token& t, std::string_view text) { return t.kind == TokenKind::kSymbol && t.text == text; }
-
-bool OpensBracket(const Token& t) { return IsSymbol(t, "(") || IsSymbol(t, "{") || IsSymbol(t, "["); }
-
-bool ClosesBracket(const Token& t) { return IsSymbol(t, ")") || IsSymbol(t, "}") || IsSymbol(t, "]"); }

@@ -48,10 +48,16 @@ LuaLexer MakeLuaLexer(std::string_view source, bool skipShebang);
 // kError, which leaves the lexer at the end of the text, it returns kEnd.
 Token NextToken(LuaLexer& lexer);
 
-bool IsSymbol(const Token& t, std::string_view text);
+inline bool IsSymbol(const Token& t, std::string_view text) { return t.kind == TokenKind::kSymbol && t.text == text; }
 
 // '(' , '{' or '[', and the three that close them.
-bool OpensBracket(const Token& t);
-bool ClosesBracket(const Token& t);
+inline bool OpensBracket(const Token& t) {
+  return t.kind == TokenKind::kSymbol && t.text.size() == 1 &&
+         (t.text[0] == '(' || t.text[0] == '{' || t.text[0] == '[');
+}
+inline bool ClosesBracket(const Token& t) {
+  return t.kind == TokenKind::kSymbol && t.text.size() == 1 &&
+         (t.text[0] == ')' || t.text[0] == '}' || t.text[0] == ']');
+}
 
 #endif

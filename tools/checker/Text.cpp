@@ -48,9 +48,21 @@ bool IsHiddenControl(unsigned cp) {
 
 }  // namespace
 
+namespace {
+
+bool IsPlainAscii(char c) { return c >= 0x20 && c < 0x7F; }
+
+}  // namespace
+
 std::string EscapeForTerminal(std::string_view s) {
   std::string out;
+  out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
+    size_t plain = i;
+    while (plain < s.size() && IsPlainAscii(s[plain])) ++plain;  // most text needs no escape
+    out.append(s.substr(i, plain - i));
+    i = plain;
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     const size_t n = Utf8Length(s, i);
     const unsigned cp = n > 1 ? CodePoint(s, i, n) : c;
