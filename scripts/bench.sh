@@ -7,8 +7,9 @@
 # time optimisation) four ways, g++ and clang at -O2 and at -O3, one build
 # directory each under build/bench-*, and prints:
 #   - each reader against its floor and each script call against its floor's
-#     call, every build side by side: the builds' programs run in turn, round
-#     after round, and each cell is the median of all runs;
+#     call, every build side by side: for each benchmark the four programs
+#     run in turn, round after round (REPETITIONS rounds of 3 runs), and each
+#     cell is the median of all runs;
 #   - the readers' instruction counts under callgrind at -O2, which the
 #     machine's load does not move;
 #   - the scalar functions and the self-check program's whole run against one
@@ -37,7 +38,7 @@ for compiler in g++:gcc clang++:clang; do
   done
 done
 
-python3 scripts/bench_matrix.py --rounds 3 --reps "$reps" "${builds[@]}"
+python3 scripts/bench_matrix.py --rounds "$reps" --reps 3 "${builds[@]}"
 for build in gcc-O2 clang-O2; do
   echo
   echo "$build under callgrind:"

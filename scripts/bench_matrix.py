@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Each reader against its floor in several builds, side by side: the builds'
-benchmark programs run in turn, round after round, so a change in the
-machine's speed falls on every build alike. Inside each program a reader and
-its floor already alternate in short batches; a cell is the median of the
-reader/floor ratios of all runs.
+"""Each reader against its floor in several builds, side by side: for each
+benchmark the builds' programs run it in turn, round after round, so a
+change in the machine's speed falls on every build alike. Inside each
+program a reader and its floor already alternate in short batches; a cell is
+the median of the reader/floor ratios of all runs.
 
     bench_matrix.py [--rounds N] [--reps N] [--min-time S] LABEL=BENCH_BINARY...
 """
@@ -30,6 +30,12 @@ def run_once(binary, reps, min_time, only):
     return ratios, floors
 
 
+def benchmark_names(binary, only):
+    out = subprocess.run([binary, f"--benchmark_filter={only}", "--benchmark_list_tests"],
+                         check=True, capture_output=True, text=True).stdout
+    return out.split()
+
+
 def limit(name):
     return SCRIPT_LIMIT if name.startswith("ScriptCall/") else READER_LIMIT
 
@@ -45,16 +51,16 @@ def main():
     builds = [b.split("=", 1) for b in args.builds]
     ratios = {label: {} for label, _ in builds}
     floors = {label: {} for label, _ in builds}
+    names = benchmark_names(builds[0][1], args.filter)
     for r in range(args.rounds):
-        for k in range(len(builds)):
-            label, binary = builds[(r + k) % len(builds)]  # each round starts with the next build
-            got, fl = run_once(binary, args.reps, args.min_time, args.filter)
-            for name, values in got.items():
-                ratios[label].setdefault(name, []).extend(values)
+        for name in names:
+            for k in range(len(builds)):
+                label, binary = builds[(r + k) % len(builds)]  # each round starts with the next build
+                got, fl = run_once(binary, args.reps, args.min_time, f"^{name}$")
+                ratios[label].setdefault(name, []).extend(got[name])
                 floors[label].setdefault(name, []).extend(fl[name])
 
     labels = [label for label, _ in builds]
-    names = list(ratios[labels[0]])
     med = {label: {n: statistics.median(ratios[label][n]) for n in names} for label in labels}
     print(f"reader/floor, medians of {args.rounds} rounds x {args.reps} runs ('!' over {READER_LIMIT} for a "
           f"reader, {SCRIPT_LIMIT} for a script call)")
