@@ -6,6 +6,8 @@
 #   clang with ASan + UBSan + LeakSanitizer: the same suite;
 #   the Lua matrix: 5.4, 5.3, 5.2, 5.1, LuaJIT, Lua as C++, an engine's own
 #     Lua target without pkg-config;
+#   other platforms, against Lua from Debian's lua5.4 sources: Windows
+#     x86-64 (MinGW-w64, Wine), ARM64 and 32-bit x86 (QEMU), Lua as C++;
 #   the three ways into the package (find_package, add_subdirectory, pkg-config);
 #   one short run of the benchmarks, so they cannot rot;
 #   bounded fuzzing runs (SKRIBARGS_FUZZ_SECONDS, default 60 each).
@@ -31,6 +33,9 @@ ctest --preset sanitize
 
 echo "== every Lua: self-check program, unit tests, example, the same records"
 bash scripts/lua-matrix.sh
+
+echo "== other platforms: Windows x86-64 under Wine, ARM64 and 32-bit x86 under QEMU, Lua compiled as C++"
+bash scripts/platforms.sh
 
 echo "== the package: find_package, add_subdirectory, pkg-config"
 bash scripts/check-consumers.sh
