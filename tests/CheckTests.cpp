@@ -275,6 +275,9 @@ std::vector<ScriptCase> UnusualScripts() {
       {"parenthesised_name_is_called", "(party_items)(300)\n", {{1, 2, "party_items", ""}}},
       {"parenthesised_field_is_called", ";(engine.cont_items)(1)\n", {{1, 10, "cont_items", ""}}},
       {"string_index_is_called", "engine[\"find_object\"](1)\n", {{1, 8, "find_object", ""}}},
+      {"doubly_parenthesised_name_is_called", "((party_items))(300)\n", {{1, 3, "party_items", ""}}},
+      {"long_string_index_is_called", "engine[ [[find_object]] ](1)\n", {{1, 9, "find_object", ""}}},
+      {"a_group_of_more_than_a_name_is_no_callee", "((party_items) or f)(300)\n", {}},
       // The engine's own names.
       {"configured_field_call_is_found",
        "engine.get_party_items(300)\nengine:get_party_items(300)\nparty_items(3)\n",
@@ -521,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A repeat loop's condition sees the locals of its body, as Lua compiles it
 // (luac5.4 -l shows LOADI 9 for the first call and a MOVE for the second);
 // the checker closes the body's scope at `until` and reads the outer R.
-TEST(ConstLocals, DISABLED_RepeatConditionSeesTheBodysLocals) {
+TEST(ConstLocals, RepeatConditionSeesTheBodysLocals) {
   const CheckedFile file = CheckSourceAll(
       "local R <const> = 5\n"
       "repeat local R <const> = 9 until party_items(R)\n"

@@ -181,11 +181,11 @@ line.lua"
 printf 'party_items(300,\n' >"$work/gh/zz.lua"
 run 2 --check --format github "$work/gh"
 cat >"$work/want" <<EOF
-::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=1,endLine=1,endColumn=12,title=implausible::party_items("50%25", 641, 255, [[a\nb]]): read as count, shape, quality, frame (count=1 shape=641 quality=255 frame=0 [kavix]): count 0 is outside 1..255
-::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=13,endLine=1,endColumn=18,title=not-integer::party_items("50%25", 641, 255, [[a\nb]]): argument 1 ("50%25") is not a number, so count reads 0
-::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=30,endLine=2,endColumn=4,title=not-integer::party_items("50%25", 641, 255, [[a\nb]]): argument 4 ("a\nb") is not a number, so frame reads 0
-::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=13,endLine=1,endColumn=18,title=adjusted::party_items("50%25", 641, 255, [[a\nb]]): count 0 is made 1
-::warning file=$work/gh/new\nline.lua,line=1,col=1,endLine=1,endColumn=12,title=implausible::party_items(300): read as count, shape, quality, frame (count=300 shape=-359 quality=-359 frame=-359 [kavix]): count 300 is outside 1..255
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=1,endColumn=11,title=implausible::party_items("50%25", 641, 255, [[a\nb]]): read as count, shape, quality, frame (count=1 shape=641 quality=255 frame=0 [kavix]): count 0 is outside 1..255
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=13,endColumn=17,title=not-integer::party_items("50%25", 641, 255, [[a\nb]]): argument 1 ("50%25") is not a number, so count reads 0
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,endLine=2,title=not-integer::party_items("50%25", 641, 255, [[a\nb]]): argument 4 ("a\nb") is not a number, so frame reads 0
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=13,endColumn=17,title=adjusted::party_items("50%25", 641, 255, [[a\nb]]): count 0 is made 1
+::warning file=$work/gh/new%0Aline.lua,line=1,col=1,endColumn=11,title=implausible::party_items(300): read as count, shape, quality, frame (count=300 shape=-359 quality=-359 frame=-359 [kavix]): count 300 is outside 1..255
 ::error file=$work/gh/zz.lua,line=2::unexpected symbol near <eof>
 EOF
 diff "$work/want" "$work/out" >/dev/null || { fail "--format github:"; diff "$work/want" "$work/out"; }

@@ -114,8 +114,11 @@ bool ContinuesExpression(const Token& t) {
 // The text of a string token that needs no decoding, else nothing.
 std::optional<std::string_view> PlainString(const Token& t) {
   const std::string_view s = t.text;
-  if (s.size() < 2 || (s[0] != '"' && s[0] != '\'') || s.find('\\') != std::string_view::npos) return std::nullopt;
-  return s.substr(1, s.size() - 2);
+  if (s.size() >= 2 && (s[0] == '"' || s[0] == '\'') && s.find('\\') == std::string_view::npos)
+    return s.substr(1, s.size() - 2);
+  if (s.size() < 4 || s[0] != '[' || s.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+  const size_t open = s.find('[', 1) + 1;  // after "[==["
+  return s.substr(open, s.size() - 2 * open);
 }
 
 // The tokens on one line, one blank wherever the source had blanks or
@@ -291,8 +294,8 @@ struct Bracket {
   bool params = false;          // a function's parameter list
   bool index = false;           // a '[' that indexes
   size_t tokens = 0;            // tokens inside it so far
-  std::optional<Callee> inner;  // for a group: the callee it holds alone (a name or a.b.name)
-  bool onlyName = true;         // for a group: nothing but names and dots so far
+  std::optional<Callee> inner;  // for a group: the callee it holds alone (a.b.name, or a group of one)
+  bool onlyName = true;         // for a group: nothing but names and dots, or one group, so far
   std::optional<Token> string;  // for an index: its one string
 };
 
@@ -347,6 +350,11 @@ struct Scanner {
   bool inFunctionName = false;  // between 'function' and its '('
   std::vector<std::string> forNames;
   std::optional<LocalStatement> local;
+  // After `until`: the condition still sees the loop body's locals, so the
+  // body's block closes where the condition ends.
+  bool inUntil = false;
+  int untilDepth = 0;
+  std::optional<Token> untilLast;
 
   std::unordered_map<int, Suppression> suppressions;  // by the line they apply to
   int lastCodeLine = 0;                               // the line of the last token that is no comment
@@ -523,6 +531,7 @@ void SkipCallsTooLong(Scanner& sc, const Token& t) {
     CheckedCall& skipped = NewCall(sc, call.callee.name);
     skipped.site = SiteOf(call.callee, kept.first(1), call.commentInside);
     skipped.input = OneLine(kept, kShownBytes, call.callee.text);
+    if (skipped.input.size() <= kShownBytes) skipped.input += "...";  // the call goes on past what was kept
     Skip(skipped, "too-long", "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit");
     sc.open.erase(sc.open.begin());
     dropped = true;
@@ -653,7 +662,11 @@ void TrackKeyword(Scanner& sc, const Token& t) {
     sc.forNames.clear();
   } else if (w == "then" || w == "repeat") {
     OpenBlock(sc.scopes);
-  } else if (w == "elseif" || w == "end" || w == "until") {
+  } else if (w == "until") {
+    sc.inUntil = true;
+    sc.untilDepth = 0;
+    sc.untilLast.reset();
+  } else if (w == "elseif" || w == "end") {
     CloseBlock(sc.scopes);
   } else if (w == "else") {
     CloseBlock(sc.scopes);
@@ -706,7 +719,8 @@ void NoteInsideBracket(Scanner& sc, const Token& t) {
   Bracket& b = sc.brackets.back();
   ++b.tokens;
   if (b.group) {
-    b.onlyName = b.onlyName && (t.kind == TokenKind::kName || IsSymbol(t, "."));
+    const bool innerGroup = b.tokens == 1 && IsSymbol(t, "(");  // ((party_items))
+    b.onlyName = b.onlyName && (t.kind == TokenKind::kName || IsSymbol(t, ".") || innerGroup);
     if (b.onlyName && t.kind == TokenKind::kName)
       b.inner = sc.pending;
     else
@@ -721,7 +735,13 @@ void CloseBracket(Scanner& sc) {
   Bracket b = std::move(sc.brackets.back());
   sc.brackets.pop_back();
   if (b.params) return;
-  if (b.group && b.onlyName && b.inner && !b.inner->method) sc.pending = b.inner;
+  const bool callee = b.group && b.onlyName && b.inner && !b.inner->method;
+  if (callee) sc.pending = b.inner;
+  if (!sc.brackets.empty() && sc.brackets.back().group) {  // the group around this one holds what it held
+    Bracket& outer = sc.brackets.back();
+    outer.inner = callee ? b.inner : std::nullopt;
+    outer.onlyName = outer.onlyName && callee;
+  }
   if (b.index && b.tokens == 1 && b.string) {
     Reader reader = Reader::kPartyItems;
     const std::optional<std::string_view> s = PlainString(*b.string);
@@ -767,7 +787,20 @@ void TrackDeclaringSymbols(Scanner& sc, const Token& t) {
   if (sc.declaring == Declaring::kForNames && IsSymbol(t, "=")) sc.declaring = Declaring::kNothing;
 }
 
+// Closes a repeat's block once its condition has ended before t.
+void FollowUntilCondition(Scanner& sc, const Token& t) {
+  if (sc.untilDepth == 0 && sc.untilLast && EndsValue(*sc.untilLast) && !ContinuesExpression(t)) {
+    sc.inUntil = false;
+    CloseBlock(sc.scopes);
+    return;
+  }
+  if (OpensBracket(t)) ++sc.untilDepth;
+  if (ClosesBracket(t)) --sc.untilDepth;
+  sc.untilLast = t;
+}
+
 void ScanToken(Scanner& sc, const Token& t) {
+  if (sc.inUntil) FollowUntilCondition(sc, t);
   if (sc.local && sc.local->capturing && !CaptureLocalValue(sc, t)) FinishLocal(sc);
   const bool opened = sc.pending && StartCall(sc, t);
   if (!opened && !sc.open.empty()) Keep(sc, t, sc.count);
@@ -884,6 +917,7 @@ FileCheck CheckSource(std::string_view source, const CheckSettings& settings, co
       ScanToken(sc, t);
   }
   if (sc.local && sc.local->capturing) FinishLocal(sc);
+  if (sc.inUntil) CloseBlock(sc.scopes);
   Flush(sc, std::numeric_limits<int>::max());
   status.ok = true;
   return status;

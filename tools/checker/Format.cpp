@@ -16,18 +16,21 @@ std::string Position(const std::string& path, int line, int column) {
 
 std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
-// GitHub workflow command escaping: the message, and property values.
+// GitHub workflow command escaping: '%', CR and LF as %25, %0D and %0A;
+// the rest made safe for a terminal line, as everywhere.
 std::string GithubData(std::string_view s) {
   std::string out;
-  for (const char c : ValidUtf8(EscapeForTerminal(s))) {
-    if (c == '%')
-      out += "%25";
-    else
-      out += c;
+  size_t start = 0;
+  for (size_t i = 0; i <= s.size(); ++i) {
+    if (i < s.size() && s[i] != '%' && s[i] != '\r' && s[i] != '\n') continue;
+    out += EscapeForTerminal(s.substr(start, i - start));
+    if (i < s.size()) out += s[i] == '%' ? "%25" : s[i] == '\r' ? "%0D" : "%0A";
+    start = i + 1;
   }
-  return out;
+  return ValidUtf8(out);
 }
 
+// Property values also escape ':' and ','.
 std::string GithubProperty(std::string_view s) {
   std::string out;
   for (const char c : GithubData(s)) {
@@ -41,17 +44,24 @@ std::string GithubProperty(std::string_view s) {
   return out;
 }
 
+// Columns only within one line, as the runner takes them; its end column
+// is the last one the range covers.
 std::string GithubCommand(const char* kind, const std::string& path, const SourceRange* range, int line,
                           std::string_view title, std::string_view message) {
   std::string out = std::string("::") + kind + " file=" + GithubProperty(path);
   if (range != nullptr) {
-    out += ",line=" + std::to_string(range->line) + ",col=" + std::to_string(range->column);
-    out += ",endLine=" + std::to_string(range->endLine) + ",endColumn=" + std::to_string(range->endColumn);
+    out += ",line=" + std::to_string(range->line);
+    if (range->endLine == range->line) {
+      out += ",col=" + std::to_string(range->column);
+      out += ",endColumn=" + std::to_string(std::max(range->column, range->endColumn - 1));
+    } else {
+      out += ",endLine=" + std::to_string(range->endLine);
+    }
   } else if (line > 0) {
     out += ",line=" + std::to_string(line);
   }
   if (!title.empty()) out += ",title=" + GithubProperty(title);
-  return out + "::" + GithubData(message) + "\n";
+  return out + "::" + GithubData(EscapeForTerminal(message)) + "\n";
 }
 
 void AddRange(Json& j, const SourceRange& r) {

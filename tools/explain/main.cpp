@@ -1,6 +1,7 @@
 // skribargs-explain: how will the engine read this call? The command line
 // over the checker library: it parses options, reads input, calls the
 // library and writes what it returns.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -396,6 +397,8 @@ std::string Validate(const Options& o) {
   if (o.fix && o.diff) return "--fix and --diff cannot be given together";
   if (o.json && !o.format.empty() && o.format != "json") return "--json and --format " + o.format + " disagree";
   if (o.check && o.operands.empty()) return "--check needs at least one PATH";
+  if (o.check && std::count(o.operands.begin(), o.operands.end(), "-") > 1)
+    return "'-' (standard input) may be given once";
   if (o.lsp && (o.check || o.json || !o.showConfig.empty() || !o.operands.empty()))
     return "--lsp takes only --call options";
   if (!o.showConfig.empty() && (o.check || !o.operands.empty())) return "--show-config takes one FILE and nothing else";
