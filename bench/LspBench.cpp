@@ -34,7 +34,8 @@ std::string QuestScript(int calls) {
     s += "  local chest = room.chests[" + std::to_string(q % 7 + 1) + "]\n";
     s += "  if player.level > " + std::to_string(q % 40) + " and not player.flags.quest_" + n + " then\n";
     s += q % 10 == 0 && calls >= 1 ? "    cont_items(0, 641, 255, 3)\n" : "    local sword = 641\n";
-    s += calls >= 2 ? "    party_items(" + std::to_string(q % 9 + 1) + ", 377, -359, -359)\n" : "    chest.open = true\n";
+    s += calls >= 2 ? "    party_items(" + std::to_string(q % 9 + 1) + ", 377, -359, -359)\n"
+                    : "    chest.open = true\n";
     s += calls >= 3 ? "    find_nearby(204118, 377, 20, 0)\n" : "    room.visited = room.visited + 1\n";
     s += "    player.flags.quest_" + n + " = true\n";
     s += "    return \"done: \" .. room.name\n";
@@ -59,11 +60,14 @@ struct Session {
   int version = 1;
 
   explicit Session(const std::string& text) {
-    HandleMessage(*server, Message({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", Json::object()}}));
-    HandleMessage(*server, Message({{"jsonrpc", "2.0"},
-                                    {"method", "textDocument/didOpen"},
-                                    {"params", {{"textDocument", {{"uri", kUri}, {"languageId", "lua"}, {"version", 1},
-                                                                  {"text", text}}}}}}));
+    HandleMessage(*server,
+                  Message({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", Json::object()}}));
+    HandleMessage(
+        *server,
+        Message(
+            {{"jsonrpc", "2.0"},
+             {"method", "textDocument/didOpen"},
+             {"params", {{"textDocument", {{"uri", kUri}, {"languageId", "lua"}, {"version", 1}, {"text", text}}}}}}));
     PublishPending(*server);
   }
 
@@ -72,12 +76,14 @@ struct Session {
     const Json start = {{"line", kLines / 2}, {"character", 0}};
     const Json end = {{"line", kLines / 2}, {"character", version % 2 == 1 ? 0 : 1}};
     ++version;
-    HandleMessage(*server, Message({{"jsonrpc", "2.0"},
-                                    {"method", "textDocument/didChange"},
-                                    {"params",
-                                     {{"textDocument", {{"uri", kUri}, {"version", version}}},
-                                      {"contentChanges",
-                                       {{{"range", {{"start", start}, {"end", end}}}, {"text", version % 2 == 0 ? " " : ""}}}}}}}));
+    HandleMessage(
+        *server,
+        Message({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didChange"},
+                 {"params",
+                  {{"textDocument", {{"uri", kUri}, {"version", version}}},
+                   {"contentChanges",
+                    {{{"range", {{"start", start}, {"end", end}}}, {"text", version % 2 == 0 ? " " : ""}}}}}}}));
     PublishPending(*server);
   }
 };

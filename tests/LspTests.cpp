@@ -41,8 +41,9 @@ std::string Initialize(bool utf8 = false) {
 constexpr const char* kUri = "file:///work/a.lua";
 
 std::string Open(const std::string& text, const char* uri = kUri, int version = 1) {
-  return Framed(Notification("textDocument/didOpen",
-                             {{"textDocument", {{"uri", uri}, {"languageId", "lua"}, {"version", version}, {"text", text}}}}));
+  return Framed(
+      Notification("textDocument/didOpen",
+                   {{"textDocument", {{"uri", uri}, {"languageId", "lua"}, {"version", version}, {"text", text}}}}));
 }
 
 Json Pos(int line, int character) { return {{"line", line}, {"character", character}}; }
@@ -122,7 +123,8 @@ bool Holds(const Json& actual, const Json& want) {
 
 void ExpectMessages(const Session& s, const std::vector<Json>& want) {
   ASSERT_EQ(s.out.size(), want.size()) << Json(s.out).dump(1);
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(Holds(s.out[i], want[i])) << s.out[i].dump(1) << "\nwanted\n" << want[i].dump(1);
+  for (size_t i = 0; i < want.size(); ++i)
+    EXPECT_TRUE(Holds(s.out[i], want[i])) << s.out[i].dump(1) << "\nwanted\n" << want[i].dump(1);
 }
 
 Json Answer(int id, Json result) { return {{"id", id}, {"result", std::move(result)}}; }
@@ -231,8 +233,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     BadInput, Sessions,
     ::testing::Values(
-        SessionCase{"MalformedJson", Initialize() + FrameMessage("{\"jsonrpc\": \"2.0\", \"id\": 3,") + Shutdown(),
-                    {kInitialized, Failure(nullptr, -32700), kShutDown}, 0},
+        SessionCase{"MalformedJson",
+                    Initialize() + FrameMessage("{\"jsonrpc\": \"2.0\", \"id\": 3,") + Shutdown(),
+                    {kInitialized, Failure(nullptr, -32700), kShutDown},
+                    0},
         SessionCase{"JsonThatIsNoRequest",
                     Initialize() + FrameMessage("[1, 2]") + FrameMessage(R"({"jsonrpc":"1.0","id":4,"method":"x"})") +
                         FrameMessage(R"({"jsonrpc":"2.0","id":{},"method":"x"})") + Shutdown(),
@@ -240,42 +244,55 @@ INSTANTIATE_TEST_SUITE_P(
                     0},
         SessionCase{"AResponseFromTheClientIsIgnored",
                     Initialize() + FrameMessage(R"({"jsonrpc":"2.0","id":12,"result":null})") + Shutdown(),
-                    {kInitialized, kShutDown}, 0},
-        SessionCase{"MissingContentLength",
-                    Initialize() + Raw("Content-Type: application/vscode-jsonrpc; charset=utf-8", kShutdownBody) +
-                        Shutdown(),
-                    {kInitialized, Failure(nullptr, -32700), kShutDown}, 0},
+                    {kInitialized, kShutDown},
+                    0},
+        SessionCase{
+            "MissingContentLength",
+            Initialize() + Raw("Content-Type: application/vscode-jsonrpc; charset=utf-8", kShutdownBody) + Shutdown(),
+            {kInitialized, Failure(nullptr, -32700), kShutDown},
+            0},
         SessionCase{"ContentLengthThatIsNoNumber",
                     Initialize() + Raw("Content-Length: 4x", kShutdownBody) + Shutdown(),
-                    {kInitialized, Failure(nullptr, -32700), kShutDown}, 0},
+                    {kInitialized, Failure(nullptr, -32700), kShutDown},
+                    0},
         SessionCase{"ContentLengthTooShort",
                     Initialize() + Raw("Content-Length: 10", kShutdownBody) + Shutdown(),
-                    {kInitialized, Failure(nullptr, -32700), Failure(nullptr, -32700), kShutDown}, 0},
+                    {kInitialized, Failure(nullptr, -32700), Failure(nullptr, -32700), kShutDown},
+                    0},
         SessionCase{"HeaderLineTooLong",
                     Initialize() + std::string(kMaxHeaderLine + 10, 'x') + "\r\n\r\n" + Shutdown(),
-                    {kInitialized, Failure(nullptr, -32700), kShutDown}, 0},
-        SessionCase{"BodyOverTheLimitIsReadPastNotHeld",
-                    Initialize() + Raw("Content-Length: " + std::to_string(kMaxMessageBytes + 1),
-                                       std::string(kMaxMessageBytes + 1, ' ')) +
-                        Shutdown(),
-                    {kInitialized, Failure(nullptr, -32700), kShutDown}, 0},
-        SessionCase{"InputEndingInsideABody", Initialize() + Raw("Content-Length: 100", "{\"jsonrpc\""),
-                    {kInitialized, Failure(nullptr, -32700)}, 1},
+                    {kInitialized, Failure(nullptr, -32700), kShutDown},
+                    0},
+        SessionCase{
+            "BodyOverTheLimitIsReadPastNotHeld",
+            Initialize() +
+                Raw("Content-Length: " + std::to_string(kMaxMessageBytes + 1), std::string(kMaxMessageBytes + 1, ' ')) +
+                Shutdown(),
+            {kInitialized, Failure(nullptr, -32700), kShutDown},
+            0},
+        SessionCase{"InputEndingInsideABody",
+                    Initialize() + Raw("Content-Length: 100", "{\"jsonrpc\""),
+                    {kInitialized, Failure(nullptr, -32700)},
+                    1},
         SessionCase{"ADocumentNeverOpened",
                     Initialize() + At(3, "textDocument/hover", 0, 0) +
                         Framed(Notification("textDocument/didChange", {{"textDocument", Doc()}})) + Shutdown(),
-                    {kInitialized, Failure(3, -32602), kShutDown}, 0},
+                    {kInitialized, Failure(3, -32602), kShutDown},
+                    0},
         SessionCase{"ParamsWithoutAPosition",
                     Initialize() + Open("") +
                         Framed(Request(3, "textDocument/hover", {{"textDocument", Doc()}, {"position", Pos(-1, 0)}})) +
                         Shutdown(),
-                    {kInitialized, Diagnostics(1, Json::array()), Failure(3, -32602), kShutDown}, 0},
-        SessionCase{"ADocumentOver16MiBIsNotOpened",
-                    Initialize() + Open(std::string(kMaxFileBytes + 1, ' ')) + At(3, "textDocument/hover", 0, 0) +
-                        Shutdown(),
-                    {kInitialized, {{"method", "window/showMessage"}, {"params", {{"type", 1}}}}, Failure(3, -32602),
-                     kShutDown},
-                    0}),
+                    {kInitialized, Diagnostics(1, Json::array()), Failure(3, -32602), kShutDown},
+                    0},
+        SessionCase{
+            "ADocumentOver16MiBIsNotOpened",
+            Initialize() + Open(std::string(kMaxFileBytes + 1, ' ')) + At(3, "textDocument/hover", 0, 0) + Shutdown(),
+            {kInitialized,
+             {{"method", "window/showMessage"}, {"params", {{"type", 1}}}},
+             Failure(3, -32602),
+             kShutDown},
+            0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 /* Diagnostics: ranges in either encoding, suppressions, compile errors, edits */
@@ -288,53 +305,62 @@ const std::string kAfterWideText = "local s = \"é😀\" cont_items(0, 641, 255,
 INSTANTIATE_TEST_SUITE_P(
     Diagnostics, Sessions,
     ::testing::Values(
-        SessionCase{"InUtf16AfterMultiByteText", Initialize() + Open(kAfterWideText) + Shutdown(),
+        SessionCase{"InUtf16AfterMultiByteText",
+                    Initialize() + Open(kAfterWideText) + Shutdown(),
                     {kInitialized,
                      Diagnostics(1, {Warning(Range(0, 16, 0, 26), "ambiguous"),
                                      Warning(Range(0, 43, 0, 44), "ignored-argument")}),
                      kShutDown},
                     0},
-        SessionCase{"InUtf8AfterMultiByteText", Initialize(true) + Open(kAfterWideText) + Shutdown(),
+        SessionCase{"InUtf8AfterMultiByteText",
+                    Initialize(true) + Open(kAfterWideText) + Shutdown(),
                     {{{"id", 1}},
                      Diagnostics(1, {Warning(Range(0, 19, 0, 29), "ambiguous"),
                                      Warning(Range(0, 46, 0, 47), "ignored-argument")}),
                      kShutDown},
                     0},
-        SessionCase{"SuppressionCommentsApply",
-                    Initialize() + Open("party_items(300) -- skribargs: ignore implausible\nparty_items(300)\n") +
-                        Shutdown(),
-                    {kInitialized, Diagnostics(1, {Warning(Range(1, 0, 1, 11), "implausible")}), kShutDown}, 0},
+        SessionCase{
+            "SuppressionCommentsApply",
+            Initialize() + Open("party_items(300) -- skribargs: ignore implausible\nparty_items(300)\n") + Shutdown(),
+            {kInitialized, Diagnostics(1, {Warning(Range(1, 0, 1, 11), "implausible")}), kShutDown},
+            0},
         SessionCase{"ABadSuppressionIsAWarning",
                     Initialize() + Open("party_items(1) -- skribargs: ignore bogus\n") + Shutdown(),
-                    {kInitialized, Diagnostics(1, {Warning(Range(0, 15, 0, 41), "bad-suppression")}), kShutDown}, 0},
-        SessionCase{"ACompileErrorIsOneErrorOnLuasLine",
-                    Initialize() + Open("local a = 1\nparty_items(1,\n") + Shutdown(),
-                    {kInitialized,
-                     Diagnostics(1, {{{"range", Range(2, 0, 2, 0)}, {"severity", 1}, {"source", "skribargs"}}}),
-                     kShutDown},
+                    {kInitialized, Diagnostics(1, {Warning(Range(0, 15, 0, 41), "bad-suppression")}), kShutDown},
                     0},
-        SessionCase{"IncrementalEditsInUtf16",
-                    Initialize() + Open("-- é😀\nparty_items(1, 641)\n") +
-                        Change(2, {{{"range", Range(1, 12, 1, 13)}, {"text", "300"}}}) +
-                        Change(3, {{{"range", Range(0, 3, 0, 6)}, {"text", "x"}},
-                                   {{"range", Range(0, 0, 0, 0)}, {"text", "cont_items(0, 641, 255, 3, 9)\n"}}}) +
-                        Shutdown(),
-                    {kInitialized, Diagnostics(3, {Warning(Range(0, 0, 0, 10), "ambiguous"),
-                                                   Warning(Range(0, 27, 0, 28), "ignored-argument"),
-                                                   Warning(Range(2, 0, 2, 11), "implausible")}),
-                     kShutDown},
-                    0},
-        SessionCase{"AFullChangeReplacesTheText",
-                    Initialize() + Open("party_items(300)\n") + Change(2, {{{"text", "party_items(1)\n"}}}) + Shutdown(),
-                    {kInitialized, Diagnostics(2, Json::array()), kShutDown}, 0},
+        SessionCase{
+            "ACompileErrorIsOneErrorOnLuasLine",
+            Initialize() + Open("local a = 1\nparty_items(1,\n") + Shutdown(),
+            {kInitialized, Diagnostics(1, {{{"range", Range(2, 0, 2, 0)}, {"severity", 1}, {"source", "skribargs"}}}),
+             kShutDown},
+            0},
+        SessionCase{
+            "IncrementalEditsInUtf16",
+            Initialize() + Open("-- é😀\nparty_items(1, 641)\n") +
+                Change(2, {{{"range", Range(1, 12, 1, 13)}, {"text", "300"}}}) +
+                Change(3, {{{"range", Range(0, 3, 0, 6)}, {"text", "x"}},
+                           {{"range", Range(0, 0, 0, 0)}, {"text", "cont_items(0, 641, 255, 3, 9)\n"}}}) +
+                Shutdown(),
+            {kInitialized,
+             Diagnostics(3, {Warning(Range(0, 0, 0, 10), "ambiguous"), Warning(Range(0, 27, 0, 28), "ignored-argument"),
+                             Warning(Range(2, 0, 2, 11), "implausible")}),
+             kShutDown},
+            0},
+        SessionCase{
+            "AFullChangeReplacesTheText",
+            Initialize() + Open("party_items(300)\n") + Change(2, {{{"text", "party_items(1)\n"}}}) + Shutdown(),
+            {kInitialized, Diagnostics(2, Json::array()), kShutDown},
+            0},
         SessionCase{"OnlyTheLatestTextIsDiagnosedWhenChangesQueueUp",
                     Initialize() + Open("party_items(300)\n") + Change(2, {{{"text", "party_items(301)\n"}}}) +
                         Change(3, {{{"text", "party_items(1)\n"}}}) + Shutdown(),
-                    {kInitialized, Diagnostics(3, Json::array()), kShutDown}, 0},
+                    {kInitialized, Diagnostics(3, Json::array()), kShutDown},
+                    0},
         SessionCase{"ClosingClearsTheDiagnostics",
                     Initialize() + Open("party_items(300)\n") +
                         Framed(Notification("textDocument/didClose", {{"textDocument", Doc()}})) + Shutdown(),
-                    {kInitialized, {{"params", {{"uri", kUri}, {"diagnostics", Json::array()}}}}, kShutDown}, 0}),
+                    {kInitialized, {{"params", {{"uri", kUri}, {"diagnostics", Json::array()}}}}, kShutDown},
+                    0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A document's call names come from the .skribargs file above its path,
@@ -375,20 +401,20 @@ const std::string kReversed = "local s = 'é' party_items(true, 359, 255, 641, 1
 
 TEST(LspFeatures, HoverShowsTheRecordTheOrderAndWhichArgumentFedWhichField) {
   const Session s = Serve(Initialize() + Open(kReversed) + At(2, "textDocument/hover", 0, 30) +
-                        At(3, "textDocument/hover", 0, 5) + Shutdown());
+                          At(3, "textDocument/hover", 0, 5) + Shutdown());
   ASSERT_EQ(s.out.size(), 5u);
   const std::string hover = s.out[2]["result"]["contents"]["value"];
   EXPECT_TRUE(Holds(s.out[2], Answer(2, {{"range", Range(0, 14, 0, 49)}}))) << s.out[2].dump(1);
-  for (const char* part : {"reversed order: flag, frame, quality, shape, count",
-                           "count=1 shape=641 quality=255 frame=-359 [reversed]", "`359` → frame = -359",
-                           "`1` → count = 1", "Quick fix: `party_items(1, 641, 255, 359)`"})
+  for (const char* part :
+       {"reversed order: flag, frame, quality, shape, count", "count=1 shape=641 quality=255 frame=-359 [reversed]",
+        "`359` → frame = -359", "`1` → count = 1", "Quick fix: `party_items(1, 641, 255, 359)`"})
     EXPECT_NE(hover.find(part), std::string::npos) << part << " in\n" << hover;
   EXPECT_EQ(s.out[3], Json({{"jsonrpc", "2.0"}, {"id", 3}, {"result", nullptr}}));  // outside any call
 }
 
 TEST(LspFeatures, HoverSaysWhyACallIsNotRead) {
   const Session s = Serve(Initialize() + Open("party_items(x, 1)\nobj:party_items(1)\n") +
-                        At(2, "textDocument/hover", 0, 13) + At(3, "textDocument/hover", 1, 6) + Shutdown());
+                          At(2, "textDocument/hover", 0, 13) + At(3, "textDocument/hover", 1, 6) + Shutdown());
   ASSERT_EQ(s.out.size(), 5u);
   EXPECT_NE(s.out[2]["result"]["contents"]["value"].get<std::string>().find("is not read here (not-constant)"),
             std::string::npos);
@@ -397,21 +423,21 @@ TEST(LspFeatures, HoverSaysWhyACallIsNotRead) {
 
 TEST(LspFeatures, InlayHintsNameTheFieldEachArgumentFeeds) {
   const Session s = Serve(Initialize() + Open(kReversed + "cont_items(0, 641, 255, 3, 9)\n") +
-                        InRange(2, "textDocument/inlayHint", Range(0, 0, 2, 0)) +
-                        InRange(3, "textDocument/inlayHint", Range(1, 0, 1, 5)) + Shutdown());
+                          InRange(2, "textDocument/inlayHint", Range(0, 0, 2, 0)) +
+                          InRange(3, "textDocument/inlayHint", Range(1, 0, 1, 5)) + Shutdown());
   ASSERT_EQ(s.out.size(), 5u);
   std::vector<std::string> labels;
   for (const Json& hint : s.out[2]["result"]) labels.push_back(hint["label"]);
-  EXPECT_EQ(labels, (std::vector<std::string>{"flag:", "frame:", "quality:", "shape:", "count:", "frame:",
-                                               "quality:", "shape:", "container:", "unread:"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"flag:", "frame:", "quality:", "shape:", "count:", "frame:", "quality:",
+                                              "shape:", "container:", "unread:"}));
   EXPECT_TRUE(Holds(s.out[2]["result"][1], {{"position", Pos(0, 32)}, {"tooltip", "frame = -359"}}));
   EXPECT_EQ(s.out[3]["result"].size(), 5u);  // only the second line's call
 }
 
 TEST(LspFeatures, SignatureHelpShowsTheOrdersWhileACallIsTyped) {
-  const Session s = Serve(Initialize() + Open("local a = 1\nfind_object(7, 641, \n") +
-                        At(2, "textDocument/signatureHelp", 1, 20) + At(3, "textDocument/signatureHelp", 0, 3) +
-                        Shutdown());
+  const Session s =
+      Serve(Initialize() + Open("local a = 1\nfind_object(7, 641, \n") + At(2, "textDocument/signatureHelp", 1, 20) +
+            At(3, "textDocument/signatureHelp", 0, 3) + Shutdown());
   ASSERT_EQ(s.out.size(), 5u);  // the diagnostics of a text that does not compile come first
   EXPECT_TRUE(Holds(s.out[2], Answer(2, {{"activeSignature", 0},
                                          {"activeParameter", 2},
@@ -424,8 +450,8 @@ TEST(LspFeatures, SignatureHelpShowsTheOrdersWhileACallIsTyped) {
 }
 
 TEST(LspFeatures, SignatureHelpOfAReadCallPointsAtTheOrderItWasReadIn) {
-  const Session s =
-      Serve(Initialize() + Open("cont_items(359, 641, 50)\n") + At(2, "textDocument/signatureHelp", 0, 22) + Shutdown());
+  const Session s = Serve(Initialize() + Open("cont_items(359, 641, 50)\n") +
+                          At(2, "textDocument/signatureHelp", 0, 22) + Shutdown());
   ASSERT_EQ(s.out.size(), 4u);
   EXPECT_TRUE(Holds(s.out[2], Answer(2, {{"activeSignature", 2}, {"activeParameter", 2}}))) << s.out[2].dump(1);
 }
@@ -435,9 +461,9 @@ TEST(LspFeatures, SignatureHelpOfAReadCallPointsAtTheOrderItWasReadIn) {
 TEST(LspFeatures, CodeActionsRewriteTheCallAndSilenceItsWarnings) {
   const std::string text = "local s = 'é' party_items(true, 359, 255, 641, 1) cont_items(0, 641, 255, 3, 9)\n";
   const Json echoed = {{"diagnostics", {Warning(Range(0, 99, 0, 100), "ambiguous")}}};
-  const Session s = Serve(Initialize() + Open(text) +
-                        InRange(2, "textDocument/codeAction", Range(0, 20, 0, 20), {{"context", echoed}}) +
-                        InRange(3, "textDocument/codeAction", Range(0, 55, 0, 55), {{"context", echoed}}) + Shutdown());
+  const Session s = Serve(
+      Initialize() + Open(text) + InRange(2, "textDocument/codeAction", Range(0, 20, 0, 20), {{"context", echoed}}) +
+      InRange(3, "textDocument/codeAction", Range(0, 55, 0, 55), {{"context", echoed}}) + Shutdown());
   ASSERT_EQ(s.out.size(), 5u);
   const Json& fix = s.out[2]["result"];
   ASSERT_EQ(fix.size(), 1u) << fix.dump(1);
@@ -446,10 +472,12 @@ TEST(LspFeatures, CodeActionsRewriteTheCallAndSilenceItsWarnings) {
 
   std::vector<std::string> titles;
   for (const Json& a : s.out[3]["result"]) titles.push_back(a["title"]);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Silence ambiguous on this line", "Silence ignored-argument on this line"}));
+  EXPECT_EQ(titles,
+            (std::vector<std::string>{"Silence ambiguous on this line", "Silence ignored-argument on this line"}));
   const std::string silenced = Applied(text, s.out[3]["result"][0]);
-  EXPECT_EQ(silenced, "local s = 'é' party_items(true, 359, 255, 641, 1) cont_items(0, 641, 255, 3, 9) -- skribargs: "
-                      "ignore ambiguous\n");
+  EXPECT_EQ(silenced,
+            "local s = 'é' party_items(true, 359, 255, 641, 1) cont_items(0, 641, 255, 3, 9) -- skribargs: "
+            "ignore ambiguous\n");
   const Session after = Serve(Initialize() + Open(silenced) + Shutdown());
   ASSERT_EQ(after.out.size(), 3u);
   EXPECT_TRUE(Holds(after.out[1], Diagnostics(1, {Warning(Range(0, 77, 0, 78), "ignored-argument")})))

@@ -28,8 +28,7 @@ std::string PercentDecoded(std::string_view s) {
 }
 
 bool IsDriveLetter(std::string_view path) {
-  return path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) != 0 &&
-         path[2] == ':';
+  return path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) != 0 && path[2] == ':';
 }
 
 }  // namespace
@@ -44,7 +43,7 @@ std::string PathOfUri(std::string_view uri) {
   const std::string authority = PercentDecoded(rest.substr(0, slash));
   std::string path = PercentDecoded(rest.substr(slash));
   if (path.find('\0') != std::string::npos) return {};
-  if (IsDriveLetter(path)) return path.substr(1);  // file:///c:/x is c:/x
+  if (IsDriveLetter(path)) return path.substr(1);                                      // file:///c:/x is c:/x
   if (!authority.empty() && authority != "localhost") return "//" + authority + path;  // a network share
   return path;
 }

@@ -77,9 +77,8 @@ std::string Title(const CheckedCall& call) {
 std::string ReadCallHover(std::string_view text, const CheckedCall& call) {
   const Explained& r = call.reading;
   const std::vector<OrderSlot> order = ReadingOrder(call.site.reader, r.reversed, call.site.arguments.size());
-  std::string md = Title(call) + " is read " +
-                   (r.reversed ? "in the reversed order" : "forward") + ": " + Labels(order) + "\n\n" + Code(r.text) +
-                   "\n\n";
+  std::string md = Title(call) + " is read " + (r.reversed ? "in the reversed order" : "forward") + ": " +
+                   Labels(order) + "\n\n" + Code(r.text) + "\n\n";
   for (size_t i = 0; i < call.site.arguments.size(); ++i) {
     const SourceRange& a = call.site.arguments[i];
     md += "- " + Code(OneLine(text.substr(a.begin, a.end - a.begin))) + " → " + Feeds(r, order, i) + "\n";
@@ -101,8 +100,7 @@ std::string ReadCallHover(std::string_view text, const CheckedCall& call) {
 }
 
 std::string SkippedCallHover(const CheckedCall& call) {
-  return Title(call) + " is not read here (" + call.skipped +
-         "): " + call.reason + "\n";
+  return Title(call) + " is not read here (" + call.skipped + "): " + call.reason + "\n";
 }
 
 /* Signature help */
@@ -114,8 +112,7 @@ const char* OrderDocumentation(Reader reader, size_t index) {
       return "the reversed order: a flag (a boolean or a number of at most 1) first; the count 1 to 255";
     case Reader::kFindNearby:
       return "the reversed order: a leading mask of 0, or of 1 to 255 with a shape of 100 to 1023";
-    default:
-      return index == 1 ? "the reversed order" : "the reversed order without a quality, which becomes any";
+    default: return index == 1 ? "the reversed order" : "the reversed order without a quality, which becomes any";
   }
 }
 
@@ -134,8 +131,7 @@ SignatureHelp HelpFor(std::string_view name, Reader reader) {
 
 // The order a read call was read in, among the reader's orders.
 size_t OrderIndex(const CheckedCall& call) {
-  const std::vector<OrderSlot> read =
-      ReadingOrder(call.site.reader, call.reading.reversed, call.site.arguments.size());
+  const std::vector<OrderSlot> read = ReadingOrder(call.site.reader, call.reading.reversed, call.site.arguments.size());
   const std::vector<std::vector<OrderSlot>> orders = ReaderOrders(call.site.reader);
   for (size_t i = 0; i < orders.size(); ++i) {
     const bool same = std::equal(orders[i].begin(), orders[i].end(), read.begin(), read.end(),
@@ -223,8 +219,8 @@ std::vector<Diagnostic> DiagnosticsOf(const CheckedFile& file) {
   for (const CheckedCall& call : file.calls)
     for (const Finding& f : call.findings)
       if (!f.silenced) out.push_back(DiagnosticOf(call, f));
-  for (const Finding& note : file.notes) out.push_back({note.range.begin, note.range.end, false, 0,
-                                                        Severity::kWarning, note.code, note.message});
+  for (const Finding& note : file.notes)
+    out.push_back({note.range.begin, note.range.end, false, 0, Severity::kWarning, note.code, note.message});
   std::stable_sort(out.begin(), out.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.begin < b.begin; });
   return out;
 }

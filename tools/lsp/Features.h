@@ -46,9 +46,9 @@ struct HoverText {
 std::optional<HoverText> HoverAt(std::string_view text, const CheckedFile& file, size_t offset);
 
 struct InlayHint {
-  size_t offset = 0;   // where the argument starts
-  std::string label;   // "frame:", or "unread:" for an argument the order does not read
-  std::string tooltip; // "frame = -359"
+  size_t offset = 0;    // where the argument starts
+  std::string label;    // "frame:", or "unread:" for an argument the order does not read
+  std::string tooltip;  // "frame = -359"
 };
 
 // The hints of the read calls that meet [begin, end].

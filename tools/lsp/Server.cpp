@@ -45,8 +45,9 @@ struct Server {
 
 namespace {
 
-// A request's answer: a result, or an error when code != 0.
-struct Reply {
+// A request's answer: a result, or an error when code != 0. (nlohmann::json
+// moves without throwing; the check cannot see through its assertions.)
+struct Reply {  // NOLINT(bugprone-exception-escape)
   Json result;
   int code = 0;
   std::string message;
@@ -304,7 +305,7 @@ void Exit(Server& s, const Json& /*params*/) {
 */
 
 // The open document a request is about, and the offset of its position.
-struct Target {
+struct Target {  // NOLINT(bugprone-exception-escape): as Reply
   Document* doc = nullptr;
   size_t offset = 0;
   Reply error;
@@ -314,8 +315,10 @@ Target TargetOf(Server& s, const Json& params, bool needsPosition) {
   Target t;
   std::string uri;
   t.doc = OpenDocument(s, params, &uri);
-  if (uri.empty()) t.error = Error(kInvalidParams, "no textDocument.uri");
-  else if (t.doc == nullptr) t.error = Error(kInvalidParams, "the document is not open: " + uri);
+  if (uri.empty())
+    t.error = Error(kInvalidParams, "no textDocument.uri");
+  else if (t.doc == nullptr)
+    t.error = Error(kInvalidParams, "the document is not open: " + uri);
   if (t.doc == nullptr || !needsPosition) return t;
   const std::optional<LinePosition> p = PositionIn(Member(&params, "position"));
   if (!p) {
@@ -369,8 +372,8 @@ Reply SignatureHelpReply(Server& s, const Json& params) {
   if (t.doc == nullptr) return t.error;
   const CheckedFile* file = Checked(*t.doc);
   const CheckedFile none;
-  const std::optional<SignatureHelp> help = SignatureHelpAt(
-      t.doc->text, file != nullptr ? *file : none, t.doc->names.ok ? &t.doc->names.names : nullptr, t.offset);
+  const std::optional<SignatureHelp> help = SignatureHelpAt(t.doc->text, file != nullptr ? *file : none,
+                                                            t.doc->names.ok ? &t.doc->names.names : nullptr, t.offset);
   if (!help) return {};
   Json signatures = Json::array();
   for (const Signature& sig : help->signatures) {
@@ -395,7 +398,8 @@ Reply CodeActions(Server& s, const Json& params) {
   if (file == nullptr || (only != nullptr && !ArrayHas(only, "quickfix"))) return Result(std::move(actions));
   for (const CodeAction& a : CodeActionsIn(t.doc->text, *file, begin, end)) {
     Json edits = Json::array();
-    for (const Edit& e : a.edits) edits.push_back({{"range", RangeJson(s, *t.doc, e.begin, e.end)}, {"newText", e.text}});
+    for (const Edit& e : a.edits)
+      edits.push_back({{"range", RangeJson(s, *t.doc, e.begin, e.end)}, {"newText", e.text}});
     Json action = {{"title", a.title}, {"kind", "quickfix"}, {"edit", {{"changes", {{t.doc->uri, edits}}}}}};
     if (a.preferred) action["isPreferred"] = true;
     if (a.diagnostic) action["diagnostics"] = Json::array({DiagnosticJson(s, *t.doc, *a.diagnostic)});

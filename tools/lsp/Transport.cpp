@@ -33,10 +33,10 @@ bool Fill(MessageReader& r) {
 }
 
 struct Line {
-  bool found = false;      // false at the end of input
-  bool tooLong = false;    // longer than kMaxHeaderLine: its bytes are dropped
-  size_t begin = 0;        // in the buffer, when !tooLong
-  std::string_view text;   // without its line break, when !tooLong
+  bool found = false;     // false at the end of input
+  bool tooLong = false;   // longer than kMaxHeaderLine: its bytes are dropped
+  size_t begin = 0;       // in the buffer, when !tooLong
+  std::string_view text;  // without its line break, when !tooLong
 };
 
 // The next line, up to "\n" (a "\r" before it is dropped).
@@ -128,7 +128,8 @@ void Skip(MessageReader& r, size_t length) {
 Frame ReadBody(MessageReader& r, size_t length) {
   if (length > kMaxMessageBytes) {
     Skip(r, length);
-    return {FrameStatus::kBadFrame, {},
+    return {FrameStatus::kBadFrame,
+            {},
             "a message of " + std::to_string(length) + " bytes; the limit is " + std::to_string(kMaxMessageBytes)};
   }
   while (r.buffer.size() - r.pos < length)
