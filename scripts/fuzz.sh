@@ -22,7 +22,7 @@ case $lua in
   5.1) build=build/fuzz-$lua pkg=liblua5.1-0-dev ;;
   *) build=build/fuzz-$lua pkg=liblua$lua-dev ;;
 esac
-bash scripts/install-deps.sh clang libclang-rt-14-dev cmake make pkg-config "$pkg"
+bash scripts/install-deps.sh clang libclang-rt-14-dev cmake make pkg-config libcli11-dev nlohmann-json3-dev "$pkg"
 cmake --preset fuzz -B "$build" -DSKRIBARGS_LUA="$lua" >/dev/null
 cmake --build "$build" -j2 --target "skribargs_fuzz_$target" >"$build.build.log" 2>&1 || { tail -n 30 "$build.build.log"; exit 1; }
 work=$build/work-$target findings=$build/findings

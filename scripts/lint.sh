@@ -4,7 +4,7 @@
 # .clang-tidy.
 set -eu
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh clang-format clang-tidy cmake make g++ pkg-config liblua5.4-dev libgtest-dev
+bash scripts/install-deps.sh clang-format clang-tidy cmake make g++ pkg-config liblua5.4-dev libgtest-dev libcli11-dev nlohmann-json3-dev
 mapfile -t sources < <(git ls-files '*.cpp' '*.h')
 clang-format --dry-run -Werror "${sources[@]}"
 echo "clang-format: ${#sources[@]} files as formatted"

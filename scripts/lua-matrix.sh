@@ -11,7 +11,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/install-deps.sh g++ make cmake pkg-config libgtest-dev liblua5.4-dev liblua5.3-dev liblua5.2-dev \
-  liblua5.1-0-dev libluajit-5.1-dev
+  liblua5.1-0-dev libluajit-5.1-dev libcli11-dev nlohmann-json3-dev
 work=$root/build/matrix
 mkdir -p "$work"
 
