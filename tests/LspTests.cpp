@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Documents.h"
 #include "Positions.h"
 #include "Server.h"
 #include "Transport.h"
@@ -270,6 +271,11 @@ INSTANTIATE_TEST_SUITE_P(
                 Shutdown(),
             {kInitialized, Failure(nullptr, -32700), kShutDown},
             0},
+        SessionCase{"DeeplyNestedJson",
+                    Initialize() + FrameMessage(std::string(100000, '[') + std::string(100000, ']')) +
+                        FrameMessage(std::string(100000, '{')) + Shutdown(),
+                    {kInitialized, Failure(nullptr, -32600), Failure(nullptr, -32700), kShutDown},
+                    0},
         SessionCase{"InputEndingInsideABody",
                     Initialize() + Raw("Content-Length: 100", "{\"jsonrpc\""),
                     {kInitialized, Failure(nullptr, -32700)},
@@ -322,12 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{
             "SuppressionCommentsApply",
             Initialize() + Open("party_items(300) -- skribargs: ignore implausible\nparty_items(300)\n") + Shutdown(),
-            {kInitialized, Diagnostics(1, {Warning(Range(1, 0, 1, 11), "implausible")}), kShutDown},
+            {kInitialized, Diagnostics(1, Json::array({Warning(Range(1, 0, 1, 11), "implausible")})), kShutDown},
             0},
-        SessionCase{"ABadSuppressionIsAWarning",
-                    Initialize() + Open("party_items(1) -- skribargs: ignore bogus\n") + Shutdown(),
-                    {kInitialized, Diagnostics(1, {Warning(Range(0, 15, 0, 41), "bad-suppression")}), kShutDown},
-                    0},
+        SessionCase{
+            "ABadSuppressionIsAWarning",
+            Initialize() + Open("party_items(1) -- skribargs: ignore bogus\n") + Shutdown(),
+            {kInitialized, Diagnostics(1, Json::array({Warning(Range(0, 15, 0, 41), "bad-suppression")})), kShutDown},
+            0},
         SessionCase{
             "ACompileErrorIsOneErrorOnLuasLine",
             Initialize() + Open("local a = 1\nparty_items(1,\n") + Shutdown(),
@@ -374,9 +381,31 @@ TEST(LspDocuments, UseTheCallNamesOfTheSkribargsFileAboveTheirPath) {
   for (const char c : uri) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
   const Session s = Serve(Initialize() + Open("give(300)\n", encoded.c_str()) + Shutdown());
   std::filesystem::remove_all(dir);
-  ExpectMessages(s, {kInitialized,
-                     {{"params", {{"uri", encoded}, {"diagnostics", {Warning(Range(0, 0, 0, 4), "implausible")}}}}},
-                     kShutDown});
+  ExpectMessages(
+      s, {kInitialized,
+          {{"params", {{"uri", encoded}, {"diagnostics", Json::array({Warning(Range(0, 0, 0, 4), "implausible")})}}}},
+          kShutDown});
+}
+
+struct UriCase {
+  const char* uri;
+  const char* path;
+};
+
+TEST(LspDocuments, FileUrisBecomePaths) {
+  const UriCase cases[] = {
+      {"file:///home/dev/a%20b.lua", "/home/dev/a b.lua"},
+      {"file://localhost/q/%C3%A9.lua", "/q/\xC3\xA9.lua"},
+      {"file:///c%3A/quests/x.lua", "c:/quests/x.lua"},
+      {"file:///C:/quests/x.lua", "C:/quests/x.lua"},
+      {"file://server/share/x.lua", "//server/share/x.lua"},
+      {"file:///q/x.lua?query#part", "/q/x.lua"},
+      {"file:///q/%zz%2", "/q/%zz%2"},
+      {"file:///q/a%00b.lua", ""},  // no path holds a zero byte
+      {"untitled:Untitled-1", ""},
+      {"file:", ""},
+  };
+  for (const UriCase& c : cases) EXPECT_EQ(PathOfUri(c.uri), c.path) << c.uri;
 }
 
 /* Features */
@@ -460,7 +489,7 @@ TEST(LspFeatures, SignatureHelpOfAReadCallPointsAtTheOrderItWasReadIn) {
 // client echoes (Neovim 0.7 sends them back with byte columns).
 TEST(LspFeatures, CodeActionsRewriteTheCallAndSilenceItsWarnings) {
   const std::string text = "local s = 'é' party_items(true, 359, 255, 641, 1) cont_items(0, 641, 255, 3, 9)\n";
-  const Json echoed = {{"diagnostics", {Warning(Range(0, 99, 0, 100), "ambiguous")}}};
+  const Json echoed = {{"diagnostics", Json::array({Warning(Range(0, 99, 0, 100), "ambiguous")})}};
   const Session s = Serve(
       Initialize() + Open(text) + InRange(2, "textDocument/codeAction", Range(0, 20, 0, 20), {{"context", echoed}}) +
       InRange(3, "textDocument/codeAction", Range(0, 55, 0, 55), {{"context", echoed}}) + Shutdown());
@@ -480,7 +509,7 @@ TEST(LspFeatures, CodeActionsRewriteTheCallAndSilenceItsWarnings) {
             "ignore ambiguous\n");
   const Session after = Serve(Initialize() + Open(silenced) + Shutdown());
   ASSERT_EQ(after.out.size(), 3u);
-  EXPECT_TRUE(Holds(after.out[1], Diagnostics(1, {Warning(Range(0, 77, 0, 78), "ignored-argument")})))
+  EXPECT_TRUE(Holds(after.out[1], Diagnostics(1, Json::array({Warning(Range(0, 77, 0, 78), "ignored-argument")}))))
       << after.out[1].dump(1);
 }
 

@@ -187,8 +187,8 @@ Json Capabilities(const Server& s) {
           {"textDocumentSync", {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
           {"hoverProvider", true},
           {"inlayHintProvider", true},
-          {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}, {"retriggerCharacters", {","}}}},
-          {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}};
+          {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}, {"retriggerCharacters", Json::array({","})}}},
+          {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix"})}}}};
 }
 
 Reply Initialize(Server& s, const Json& params) {
