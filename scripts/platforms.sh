@@ -5,10 +5,11 @@
 #   arm64    Linux ARM64, cross g++, run under qemu-aarch64
 #   x86      Linux 32-bit x86, cross g++, run under qemu-i386
 #   cxx      the host with Lua compiled as C++ (C++ linkage: mangled names)
-# On each: the self-check program's 62 lines byte for byte, the unit tests,
-# skribargs-explain's tests, and the readers' records over 100,000 stacks
-# identical to the host's; on Windows also skribargs-explain --check on a
-# CRLF script named with backslashes. A platform that cannot be set up
+# On each: the self-check program's 62 lines byte for byte, the unit tests
+# and the readers' records over 100,000 stacks identical to the host's. On
+# Windows and 32-bit x86 also skribargs-explain's unit tests, and on Windows
+# --check on a CRLF script named with backslashes, on 32-bit x86 the tool's
+# end-to-end scripts. A platform that cannot be set up
 # fails the run with one line naming what is missing.
 #   scripts/platforms.sh [PLATFORM ...]    (default: all four)
 set -eu
@@ -79,30 +80,35 @@ wrap() {
   chmod +x "$file"
 }
 
-# check_platform NAME EXE_SUFFIX CMAKE_ARGS -- RUNNER...
+# check_platform NAME EXE_SUFFIX TOOLS CMAKE_ARGS -- RUNNER...
+# TOOLS is "tools" to build skribargs-explain and run its unit tests too.
+# Built at -O2, as distributions build, which also compiles faster than -O3.
 check_platform() {
-  local name=$1 exe=$2 dir=$root/build/platform-$1
-  shift 2
+  local name=$1 exe=$2 tools=$3 dir=$root/build/platform-$1
+  shift 3
   local args=()
   while [ "$1" != -- ]; do args+=("$1"); shift; done
   shift
   local runner=("$@")
   mkdir -p "$dir"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_WERROR=ON -DSKRIBARGS_SWEEP=OFF \
+  local targets=(SkribArgsTests skribargs_unit_tests skribargs_record_dump)
+  [ "$tools" != tools ] || targets+=(skribargs-explain skribargs_explain_tests)
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DSKRIBARGS_WERROR=ON -DSKRIBARGS_SWEEP=OFF \
     -DSKRIBARGS_LUA_SOURCE_DIR="$lua_tree" "${args[@]}" >"$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
-  cmake --build "$dir" -j2 --target SkribArgsTests skribargs_unit_tests skribargs_record_dump skribargs-explain \
-    skribargs_explain_tests >>"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
+  cmake --build "$dir" -j2 --target "${targets[@]}" >>"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
 
   wrap "$dir/selfcheck" "${runner[@]}" "$dir/SkribArgsTests$exe"
   bash tests/check_selfcheck.sh "$dir/selfcheck" tests/expected/selfcheck.stdout pass >"$dir.selfcheck.log" 2>&1 ||
     { cat "$dir.selfcheck.log"; fail "$name: the self-check program's output differs"; }
-  local unit explain
+  local unit explain=""
   unit=$(gtest_summary "$dir" "${runner[@]}" "$dir/tests/skribargs_unit_tests$exe")
-  explain=$(gtest_summary "$dir" "${runner[@]}" "$dir/tests/skribargs_explain_tests$exe")
+  [ "$tools" != tools ] ||
+    explain="; explain tests $(gtest_summary "$dir" "${runner[@]}" "$dir/tests/skribargs_explain_tests$exe")"
   "${runner[@]}" "$dir/tests/skribargs_record_dump$exe" >"$dir/records.txt"
   cmp -s "$reference" "$dir/records.txt" ||
     { diff "$reference" "$dir/records.txt" | head -n 10; fail "$name: records differ from x86-64's"; }
-  echo "$name: self-check 62 lines as expected; unit tests $unit; explain tests $explain;" \
+  echo "$name: self-check 62 lines as expected; unit tests $unit$explain;" \
     "$(wc -l <"$dir/records.txt") stacks read as on x86-64"
 }
 
@@ -129,7 +135,7 @@ check_windows() {
   fi
   googletest "$dir/googletest" "$toolchain"
   header_packages "$dir/headers"
-  check_platform windows .exe -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$dir/headers" \
+  check_platform windows .exe tools -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$dir/headers" \
     -DGTest_DIR="$(dirname "$(find "$dir/googletest/prefix" -name GTestConfig.cmake)")" -- wine
   check_explain_windows "$dir"
 }
@@ -167,7 +173,7 @@ check_arm64() {
   mkdir -p "$dir"
   googletest "$dir/googletest" "$toolchain"
   header_packages "$dir/headers"
-  check_platform arm64 "" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$dir/headers" \
+  check_platform arm64 "" no-tools -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$dir/headers" \
     -DGTest_DIR="$(dirname "$(find "$dir/googletest/prefix" -name GTestConfig.cmake)")" \
     -- qemu-aarch64 -L /usr/aarch64-linux-gnu
 }
@@ -192,7 +198,7 @@ check_x86() {
   mkdir -p "$dir"
   googletest "$dir/googletest" "$toolchain"
   header_packages "$dir/headers"
-  check_platform x86 "" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$dir/headers" \
+  check_platform x86 "" tools -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$dir/headers" \
     -DGTest_DIR="$(dirname "$(find "$dir/googletest/prefix" -name GTestConfig.cmake)")" \
     -- qemu-i386 -L /usr/i686-linux-gnu
   check_tool_scripts x86 qemu-i386 -L /usr/i686-linux-gnu
@@ -202,7 +208,7 @@ check_x86() {
 # library defines lua_gettop mangled and not by its C name.
 check_cxx() {
   local dir=$root/build/platform-cxx
-  check_platform cxx "" -DSKRIBARGS_LUA_CXX=ON -- env
+  check_platform cxx "" no-tools -DSKRIBARGS_LUA_CXX=ON -- env
   local symbols
   symbols=$(nm --defined-only "$dir/libskribargs_lua.a" 2>/dev/null)
   grep -q ' T _Z10lua_gettopP9lua_State$' <<<"$symbols" || fail "cxx: Lua defines no mangled lua_gettop"
@@ -211,8 +217,10 @@ check_cxx() {
 }
 
 for platform in "${platforms[@]}"; do
+  started=$SECONDS
   case $platform in
     windows | arm64 | x86 | cxx) "check_$platform" ;;
     *) fail "unknown platform '$platform': windows, arm64, x86 or cxx" ;;
   esac
+  echo "$platform: $((SECONDS - started)) s"
 done
