@@ -75,7 +75,7 @@ struct Session {
 };
 
 // The server run on the bytes, handed to it a few at a time.
-Session Serve(const std::string& input, size_t chunk = SIZE_MAX) {
+Session Serve(const std::string& input, size_t chunk = SIZE_MAX, const ServerOptions& options = {}) {
   size_t pos = 0;
   MessageReader in;
   in.read = [&](char* buffer, size_t size) {
@@ -90,7 +90,8 @@ Session Serve(const std::string& input, size_t chunk = SIZE_MAX) {
     return true;
   };
   Session s;
-  s.status = RunServer(in, out, [](std::string_view) {}, {});
+  s.status = RunServer(
+      in, out, [](std::string_view) {}, options);
   MessageReader back;
   size_t backPos = 0;
   back.read = [&](char* buffer, size_t size) {
@@ -264,13 +265,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Initialize() + std::string(kMaxHeaderLine + 10, 'x') + "\r\n\r\n" + Shutdown(),
                     {kInitialized, Failure(nullptr, -32700), kShutDown},
                     0},
-        SessionCase{
-            "BodyOverTheLimitIsReadPastNotHeld",
-            Initialize() +
-                Raw("Content-Length: " + std::to_string(kMaxMessageBytes + 1), std::string(kMaxMessageBytes + 1, ' ')) +
-                Shutdown(),
-            {kInitialized, Failure(nullptr, -32700), kShutDown},
-            0},
         SessionCase{"DeeplyNestedJson",
                     Initialize() + FrameMessage(std::string(100000, '[') + std::string(100000, ']')) +
                         FrameMessage(std::string(100000, '{')) + Shutdown(),
@@ -290,16 +284,18 @@ INSTANTIATE_TEST_SUITE_P(
                         Framed(Request(3, "textDocument/hover", {{"textDocument", Doc()}, {"position", Pos(-1, 0)}})) +
                         Shutdown(),
                     {kInitialized, Diagnostics(1, Json::array()), Failure(3, -32602), kShutDown},
-                    0},
-        SessionCase{
-            "ADocumentOver16MiBIsNotOpened",
-            Initialize() + Open(std::string(kMaxFileBytes + 1, ' ')) + At(3, "textDocument/hover", 0, 0) + Shutdown(),
-            {kInitialized,
-             {{"method", "window/showMessage"}, {"params", {{"type", 1}}}},
-             Failure(3, -32602),
-             kShutDown},
-            0}),
+                    0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The same for inputs over the limits, built only when this test runs.
+TEST(LspBadInput, OverTheLimitsIsReadPastAndRefused) {
+  const std::string body(kMaxMessageBytes + 1, ' ');
+  ExpectMessages(Serve(Initialize() + Raw("Content-Length: " + std::to_string(body.size()), body) + Shutdown()),
+                 {kInitialized, Failure(nullptr, -32700), kShutDown});
+  ExpectMessages(
+      Serve(Initialize() + Open(std::string(kMaxFileBytes + 1, ' ')) + At(3, "textDocument/hover", 0, 0) + Shutdown()),
+      {kInitialized, {{"method", "window/showMessage"}, {"params", {{"type", 1}}}}, Failure(3, -32602), kShutDown});
+}
 
 /* Diagnostics: ranges in either encoding, suppressions, compile errors, edits */
 
@@ -385,6 +381,13 @@ TEST(LspDocuments, UseTheCallNamesOfTheSkribargsFileAboveTheirPath) {
       s, {kInitialized,
           {{"params", {{"uri", encoded}, {"diagnostics", Json::array({Warning(Range(0, 0, 0, 4), "implausible")})}}}},
           kShutDown});
+}
+
+// --lsp --call NAME=READER: the name is the engine's in every document.
+TEST(LspDocuments, CallOptionsAddToEachDocumentsNames) {
+  const Session s = Serve(Initialize() + Open("reward(300)\n") + Shutdown(), SIZE_MAX, {{"reward=party_items"}});
+  ExpectMessages(s,
+                 {kInitialized, Diagnostics(1, Json::array({Warning(Range(0, 0, 0, 6), "implausible")})), kShutDown});
 }
 
 struct UriCase {
