@@ -2,8 +2,10 @@
 // the didChange message applied, the whole text checked again and its
 // diagnostics written as the protocol's JSON, next to the floor, Lua's own
 // compiler (luaL_loadbuffer) on the same text. The target is at most twice
-// the floor; the `floor_ratio` counter of the first shows it, measured in
-// the same iterations.
+// the floor. Two ways to read it: the rows side by side (BM_LuaLoadBuffer
+// compiles again and again with warm caches, the stricter floor), and the
+// `floor_ratio` counter, each keystroke paired with one compile right after
+// it in the same iteration, both with the caches the other left.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
