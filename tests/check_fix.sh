@@ -194,6 +194,16 @@ if [ "$(id -u)" = 0 ] && setpriv --reuid=nobody --regid=nogroup --clear-groups t
   rc=$?
   [ "$rc" = 2 ] || fail "read-only directory: exit $rc, want 2"
   unwritable "read-only directory" "$work/readonly"
+  # The owner's own file made read-only: its mode protects it, though the
+  # directory would let a new file be renamed over it.
+  prepare readonlyfile
+  chown -R nobody "$work/readonlyfile" "$work/ok"
+  chmod 444 "$work/readonlyfile/stuck.lua"
+  timeout 60 setpriv --reuid=nobody --regid=nogroup --clear-groups "$tool" --check --fix \
+    "$work/readonlyfile/stuck.lua" "$work/ok/ok.lua" >"$work/out" 2>"$work/err"
+  rc=$?
+  [ "$rc" = 2 ] || fail "read-only file: exit $rc, want 2"
+  unwritable "read-only file" "$work/readonlyfile"
   # Another user's file in a sticky shared directory, as in /tmp: the new
   # text can be written beside it, but not renamed over it.
   prepare sticky

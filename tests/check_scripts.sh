@@ -238,6 +238,41 @@ rc=$?
 [ "$(cat "$work/err")" = "$work/fifo.lua: error: cannot read: not a regular file" ] || fail "a FIFO: $(cat "$work/err")"
 grep -q "why.lua:1:1: reversed-missed" "$work/out" || fail "the path after a FIFO is checked"
 
+# Inside a directory walk too: a FIFO or a broken link named *.lua gets its
+# line, and the rest is checked.
+mkdir -p "$work/odd"
+mkfifo "$work/odd/pipe.lua"
+ln -s nowhere.lua "$work/odd/dangling.lua"
+cp "$work/repo/why.lua" "$work/odd/why.lua"
+timeout 5 "$tool" --check "$work/odd" >"$work/out" 2>"$work/err"
+rc=$?
+[ "$rc" = 2 ] || fail "odd files in a walk: exit $rc, want 2"
+[ "$(wc -l <"$work/err")" = 2 ] || fail "odd files in a walk: $(cat "$work/err")"
+grep -q "^$work/odd/pipe.lua: error: cannot read: not a regular file$" "$work/err" || fail "a FIFO in a walk"
+grep -q "^$work/odd/dangling.lua: error: cannot read: No such file or directory$" "$work/err" || fail "a broken link in a walk"
+grep -q "why.lua:1:1: reversed-missed" "$work/out" || fail "the walk goes on past odd files"
+
+# Wrong call names are errors, never a default: a name given twice in one
+# .skribargs, and a .skribargs link that leads nowhere.
+mkdir -p "$work/names/twice" "$work/names/link"
+printf 'party_items(300)\n' | tee "$work/names/twice/a.lua" >"$work/names/link/a.lua"
+printf 'foo = party_items\nfoo = cont_items\n' >"$work/names/twice/.skribargs"
+ln -s /nonexistent "$work/names/link/.skribargs"
+run 2 --check "$work/names/twice"
+grep -qx "$work/names/twice/.skribargs:2: error: 'foo' is named already, on line 1" "$work/err" || fail "a name twice: $(cat "$work/err")"
+run 2 --check "$work/names/link"
+grep -qx "$work/names/link/.skribargs: error: cannot read: No such file or directory" "$work/err" || fail "a dangling .skribargs: $(cat "$work/err")"
+
+# Options: --call takes one value each time, --stdin-filename needs '-'.
+run 1 --check --call get_party_items=party_items "$work/repo/why.lua"
+run 64 --check --stdin-filename quest.lua "$work/repo/why.lua"
+run 64 --check - -
+
+# A suppression that names no code is a warning of its own.
+printf 'party_items(300) -- skribargs: ignore ,\n' >"$work/sup.lua"
+run 1 --check "$work/sup.lua"
+grep -q "sup.lua:1:18: bad-suppression: the suppression names no code" "$work/out" || fail "an empty suppression: $(cat "$work/out")"
+
 # Unicode's controls that reorder a terminal line are shown escaped.
 mkdir -p "$work/bidi"
 printf 'party_items(300)\n' >"$work/bidi/evil$(printf '\u202e')txt.lua"

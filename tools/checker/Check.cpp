@@ -251,6 +251,7 @@ std::optional<Suppression> ParseSuppression(std::string_view comment, std::strin
     else
       unknown.emplace_back(code);
   }
+  if (!s.all && s.codes.empty() && unknown.empty()) *problem = "the suppression names no code";
   if (!unknown.empty()) {
     *problem = "unknown code '" + unknown.front().substr(0, 40) +
                "' in a suppression: the codes are reversed-missed, implausible, ambiguous, not-integer, narrowed, "

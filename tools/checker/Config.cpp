@@ -32,6 +32,12 @@ void Forget(CallNames& names, std::string_view name) {
   if (const auto it = names.lookup.find(name); it != names.lookup.end()) names.lookup.erase(it);
 }
 
+std::string AlreadyNamed(std::string_view name, int line) {
+  std::string out(1, '\'');
+  out.append(name).append("' is named already, on line ").append(std::to_string(line));
+  return out;
+}
+
 }  // namespace
 
 CallNames BuiltInCallNames() {
@@ -77,6 +83,8 @@ bool FindCallName(const CallNames& names, std::string_view name, Reader* reader)
 }
 
 bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine, std::string* error) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte order mark
+  std::map<std::string, int, std::less<>> seen;                    // each name's line
   int line = 0;
   while (!text.empty()) {
     ++line;
@@ -85,10 +93,19 @@ bool ParseConfig(std::string_view text, const std::string& path, CallNames& name
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (const size_t hash = content.find('#'); hash != std::string_view::npos) content = content.substr(0, hash);
     if (Trim(content).empty()) continue;
-    if (!ApplyCallName(names, content, path + ":" + std::to_string(line), error)) {
+    const std::string_view name = Trim(content.substr(0, content.find('=')));
+    if (const auto it = seen.find(name); it != seen.end()) {
+      *errorLine = line;
+      *error = AlreadyNamed(name, it->second);
+      return false;
+    }
+    std::string origin = path;
+    origin.append(":").append(std::to_string(line));
+    if (!ApplyCallName(names, content, origin, error)) {
       *errorLine = line;
       return false;
     }
+    seen.emplace(std::string(name), line);
   }
   return true;
 }
@@ -103,7 +120,7 @@ std::string NearestConfig(ConfigLookup& lookup, const fs::path& dir) {
   std::error_code ec;
   const fs::path candidate = dir / kConfigFileName;
   std::string found;
-  if (fs::exists(candidate, ec))
+  if (fs::exists(fs::symlink_status(candidate, ec)))  // a link that leads nowhere is still the nearest file
     found = candidate.string();
   else if (dir.has_parent_path() && dir.parent_path() != dir)
     found = NearestConfig(lookup, dir.parent_path());

@@ -1,5 +1,6 @@
 #include "Explain.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -467,6 +468,12 @@ bool EvaluateText(Evaluator& ev, const std::string& exprs, std::string& error) {
   return true;
 }
 
+// "NAME = VALUE", once for each name a call uses.
+void NoteConstant(std::vector<std::string>& constants, std::string_view name, const LuaValue& v) {
+  const std::string shown = std::string(name) + " = " + LuaValueText(v);
+  if (std::find(constants.begin(), constants.end(), shown) == constants.end()) constants.push_back(shown);
+}
+
 // The expression text with every <const> name replaced by its value's
 // literal; tokens are joined by blanks, which Lua reads alike.
 std::string SubstitutedText(std::span<const Token> args, const NameResolver& names,
@@ -483,8 +490,7 @@ std::string SubstitutedText(std::span<const Token> args, const NameResolver& nam
     if (i > 0) text += ' ';
     if (next < replaced.size() && replaced[next].first == i && replaced[next].second != nullptr) {
       text += LuaValueLiteral(*replaced[next].second);
-      if (constants != nullptr)
-        constants->push_back(std::string(args[i].text) + " = " + LuaValueText(*replaced[next].second));
+      if (constants != nullptr) NoteConstant(*constants, args[i].text, *replaced[next].second);
       ++next;
     } else {
       text += args[i].text;
@@ -547,7 +553,7 @@ bool PushLiteral(lua_State* L, std::span<const Token> arg, const NameResolver& n
     case TokenKind::kName:
       if (const LuaValue* v = Resolve(names, t.text).constant) {
         PushLuaValue(L, *v);
-        if (constants != nullptr) constants->push_back(std::string(t.text) + " = " + LuaValueText(*v));
+        if (constants != nullptr) NoteConstant(*constants, t.text, *v);
         return true;
       }
       return false;
@@ -630,7 +636,10 @@ bool EvaluateConstant(Evaluator& ev, std::span<const Token> expr, const NameReso
 
 namespace {
 
-std::string At(const Token& t) { return "column " + std::to_string(t.column); }
+std::string At(const Token& t) {
+  const std::string column = "column " + std::to_string(t.column);
+  return t.line > 1 ? "line " + std::to_string(t.line) + ", " + column : column;
+}
 
 std::string Quoted(const Token& t) {
   constexpr size_t kShown = 40;

@@ -103,8 +103,8 @@ void WalkDirectory(const fs::path& dir, std::vector<std::string>& files,
     const fs::file_status st = it->symlink_status(typeError);
     if (fs::is_directory(st))
       subdirs.push_back(it->path());
-    else if (it->path().extension() == ".lua" && it->is_regular_file(typeError))
-      files.push_back(it->path().string());
+    else if (it->path().extension() == ".lua" && !it->is_directory(typeError))
+      files.push_back(it->path().string());  // a broken link or a FIFO gets its own error when it is read
   }
   if (ec) onError(dir.string(), "cannot read directory: " + ec.message());
   std::sort(subdirs.begin(), subdirs.end());
@@ -136,6 +136,12 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& data, std
     *error = "cannot write: " + ec.message();
     return false;
   }
+#ifndef _WIN32
+  if (::access(target.c_str(), W_OK) != 0) {  // renaming over it would replace a file its mode protects
+    *error = std::string("cannot write: ") + std::strerror(errno);
+    return false;
+  }
+#endif
   const fs::perms perms = fs::status(target, ec).permissions();
   if (ec) {
     *error = "cannot write: " + ec.message();

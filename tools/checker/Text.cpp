@@ -42,7 +42,7 @@ unsigned CodePoint(std::string_view s, size_t i, size_t n) {
 // The marks, embeddings, overrides and isolates that
 // change the order in which a terminal shows text.
 bool IsHiddenControl(unsigned cp) {
-  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+  return cp == 0x061C || cp == 0xFEFF || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
          (cp >= 0x2066 && cp <= 0x2069);
 }
 

@@ -53,7 +53,8 @@ Calls and their two orders (the reader decides by the values' ranges):
                 number <= 1; count 1 to 255)
   cont_items    container, shape, quality, frame
   find_object   frame, quality, shape, container
-                frame, shape, container              (quality becomes any)
+                frame, shape, container              (quality becomes any;
+                                                     both calls read all three)
   find_nearby   ref, shape, distance, mask
                 mask, distance, shape, ref           (mask 0, or a mask 1 to
                 255 with a shape of 100 to 1023)
@@ -268,6 +269,13 @@ void CheckText(CheckRun& run, const std::string& path, const std::string& source
   if (!file.ok) ReportError(run, path, file.errorLine, file.error);
 }
 
+// Another program wrote the file after it was read: its edits would be lost.
+bool ChangedSinceRead(const std::string& path, const std::string& source) {
+  std::string now;
+  std::string error;
+  return !ReadScriptFile(path, kMaxFileBytes, &now, &error) || now != source;
+}
+
 void FixText(CheckRun& run, const std::string& path, const std::string& source, const CallNames* names,
              bool fromStdin) {
   CheckSettings settings;
@@ -281,11 +289,13 @@ void FixText(CheckRun& run, const std::string& path, const std::string& source, 
   run.notFixable += fix.refused.size();
   if (fix.fixed == 0) return;
   if (run.fix == FixMode::kDiff) {
-    WriteOut(UnifiedDiff(path, source, fix.text));
+    WriteOut(UnifiedDiff(EscapeForTerminal(path), source, fix.text));
   } else if (fromStdin) {
     return ReportError(run, path, 0, "standard input cannot be rewritten: use --diff");
   } else {
     std::string error;
+    if (ChangedSinceRead(path, source))
+      return ReportError(run, path, 0, "the file changed while it was being fixed; nothing was written, run again");
     if (!ReplaceFileAtomically(path, fix.text, &error)) return ReportError(run, path, 0, error);
   }
   run.fixedCalls += fix.fixed;
@@ -325,11 +335,13 @@ int FinishCheck(CheckRun& run) {
   } else {
     summary = FormatSummary(run.totals);
   }
-  if (run.format.format == OutputFormat::kText && run.fix != FixMode::kDiff)
+  if (run.format.format == OutputFormat::kText && run.fix != FixMode::kDiff) {
     WriteOut(summary);
-  else
+    FlushOut();
+  } else {
+    FlushOut();  // a summary of output that could not be written would be false
     WriteErr(summary);
-  FlushOut();
+  }
   if (run.totals.errors > 0) return kSomeNotExplained;
   return run.totals.warnings > 0 ? kSomeWarnings : kAllExplained;
 }
@@ -378,7 +390,9 @@ void DefineOptions(CLI::App& app, Options& o) {
   app.add_flag("--json", o.json, "Write JSON (the same as --format json)");
   app.add_option("--format", o.format, "Output of --check: text, json (JSON Lines) or github (workflow commands)")
       ->check(CLI::IsMember({"text", "json", "github"}));
-  app.add_option("--call", o.calls, "An engine call name: NAME=READER (repeatable)");
+  app.add_option("--call", o.calls, "An engine call name: NAME=READER (repeatable)")
+      ->allow_extra_args(false)  // one value each time: what follows is a path or a call
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_flag("--fix", o.fix, "With --check: rewrite reversed calls in the forward order, in place");
   app.add_flag("--diff", o.diff, "With --check: print the --fix rewrite as a unified diff; write nothing");
   app.add_option("--stdin-filename", o.stdinName, "With --check -: the name standard input is shown and configured as");
@@ -397,8 +411,9 @@ std::string Validate(const Options& o) {
   if (o.fix && o.diff) return "--fix and --diff cannot be given together";
   if (o.json && !o.format.empty() && o.format != "json") return "--json and --format " + o.format + " disagree";
   if (o.check && o.operands.empty()) return "--check needs at least one PATH";
-  if (o.check && std::count(o.operands.begin(), o.operands.end(), "-") > 1)
-    return "'-' (standard input) may be given once";
+  const auto stdinCount = std::count(o.operands.begin(), o.operands.end(), "-");
+  if (o.check && stdinCount > 1) return "'-' (standard input) may be given once";
+  if (!o.stdinName.empty() && stdinCount == 0) return "--stdin-filename names standard input: give '-' as a PATH";
   if (o.lsp && (o.check || o.json || !o.showConfig.empty() || !o.operands.empty()))
     return "--lsp takes only --call options";
   if (!o.showConfig.empty() && (o.check || !o.operands.empty())) return "--show-config takes one FILE and nothing else";
