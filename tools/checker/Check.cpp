@@ -890,6 +890,37 @@ TextEdit SuppressionEdit(std::string_view source, int line, std::string_view cod
           std::string(text.substr(span.begin, indent)) + "-- skribargs: ignore " + std::string(code) + lineBreak};
 }
 
+std::optional<TypedCall> CallBeingTyped(std::string_view text, const CallNames& names, size_t offset) {
+  struct Open {
+    bool call = false;
+    TypedCall typed;
+  };
+  std::vector<Open> open;
+  LuaLexer lexer = MakeLuaLexer(text.substr(0, std::min(offset, text.size())), true);
+  Token prev;
+  Token beforePrev;
+  bool inFunctionName = false;  // a function's name and parameters are no call
+  for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd && t.kind != TokenKind::kError; t = NextToken(lexer)) {
+    if (IsKeyword(t, "function")) inFunctionName = true;
+    if (OpensBracket(t)) {
+      Open o;
+      o.call = IsSymbol(t, "(") && !inFunctionName && prev.kind == TokenKind::kName && !IsSymbol(beforePrev, ":") &&
+               FindCallName(names, prev.text, &o.typed.reader);
+      o.typed.name = std::string(prev.text);
+      open.push_back(std::move(o));
+      if (IsSymbol(t, "(")) inFunctionName = false;
+    } else if (ClosesBracket(t) && !open.empty()) {
+      open.pop_back();
+    } else if (IsSymbol(t, ",") && !open.empty()) {
+      ++open.back().typed.argument;
+    }
+    beforePrev = prev;
+    prev = t;
+  }
+  if (open.empty() || !open.back().call) return std::nullopt;
+  return open.back().typed;
+}
+
 FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out) {
   FileCheck status;
   const std::string text = BlankFileHeader(source);

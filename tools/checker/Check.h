@@ -111,6 +111,17 @@ struct TextEdit {
 // on a line of its own above it.
 TextEdit SuppressionEdit(std::string_view source, int line, std::string_view code);
 
+// A call still being typed, which the text may not yet compile around: the
+// innermost '(' open before `offset` that follows an engine call's name
+// (not a method's, not a function's being defined), and how many of its
+// arguments lie before the offset.
+struct TypedCall {
+  std::string name;
+  Reader reader = Reader::kPartyItems;
+  size_t argument = 0;  // 0-based
+};
+std::optional<TypedCall> CallBeingTyped(std::string_view text, const CallNames& names, size_t offset);
+
 // The same, everything collected: for tests, fixes and editors.
 struct CheckedFile {
   FileCheck status;

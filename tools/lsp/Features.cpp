@@ -166,40 +166,12 @@ std::optional<SignatureHelp> HelpFromCheckedCall(std::string_view text, const Ch
   return help;
 }
 
-// A call being typed: the innermost open '(' before the offset that
-// follows one of the engine's call names.
+// A call being typed, as the checker finds it.
 std::optional<SignatureHelp> HelpFromTyping(std::string_view text, const CallNames& names, size_t offset) {
-  struct Open {
-    bool call = false;
-    std::string name;
-    Reader reader = Reader::kPartyItems;
-    size_t commas = 0;
-  };
-  std::vector<Open> open;
-  LuaLexer lexer = MakeLuaLexer(text.substr(0, offset), true);
-  Token prev;
-  Token beforePrev;
-  bool inFunctionName = false;  // a function's name and parameters are no call
-  for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd && t.kind != TokenKind::kError; t = NextToken(lexer)) {
-    if (t.kind == TokenKind::kKeyword && t.text == "function") inFunctionName = true;
-    if (OpensBracket(t)) {
-      Open o;
-      o.call = IsSymbol(t, "(") && !inFunctionName && prev.kind == TokenKind::kName && !IsSymbol(beforePrev, ":") &&
-               FindCallName(names, prev.text, &o.reader);
-      o.name = std::string(prev.text);
-      open.push_back(std::move(o));
-      if (IsSymbol(t, "(")) inFunctionName = false;
-    } else if (ClosesBracket(t) && !open.empty()) {
-      open.pop_back();
-    } else if (IsSymbol(t, ",") && !open.empty()) {
-      ++open.back().commas;
-    }
-    beforePrev = prev;
-    prev = t;
-  }
-  if (open.empty() || !open.back().call) return std::nullopt;
-  SignatureHelp help = HelpFor(open.back().name, open.back().reader);
-  help.activeParameter = open.back().commas;
+  const std::optional<TypedCall> typed = CallBeingTyped(text, names, offset);
+  if (!typed) return std::nullopt;
+  SignatureHelp help = HelpFor(typed->name, typed->reader);
+  help.activeParameter = typed->argument;
   return help;
 }
 
