@@ -13,16 +13,32 @@
 #   - the readers' instruction counts under callgrind at -O2, which the
 #     machine's load does not move;
 #   - the scalar functions and the self-check program's whole run against one
-#     that only makes its nine states (g++ -O3, what the Release preset builds).
+#     that only makes its nine states (g++ -O3, what the Release preset builds);
+#   - the script checker and the language server against Lua's own compile of
+#     the same text (build/bench-tools, the tools built too).
 set -eu
 cd "$(dirname "$0")/.."
 reps=${1:-5}
-bash scripts/install-deps.sh g++ clang make cmake pkg-config liblua5.4-dev libbenchmark-dev python3 valgrind
+bash scripts/install-deps.sh g++ clang make cmake pkg-config liblua5.4-dev libbenchmark-dev python3 valgrind \
+  libcli11-dev nlohmann-json3-dev
+
+# The checker and the server next to Lua's compile: each ratio is measured
+# within the same iterations, so the machine's drift falls on both.
+tools_bench() {
+  local min_time=$1
+  cmake -S . -B build/bench-tools -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_BUILD_BENCH=ON -DSKRIBARGS_BUILD_TESTS=OFF \
+    >/dev/null
+  cmake --build build/bench-tools -j2 --target skribargs_checker_bench skribargs_lsp_bench >/dev/null
+  ./build/bench-tools/bench/skribargs_checker_bench --benchmark_min_time="$min_time"
+  ./build/bench-tools/bench/skribargs_lsp_bench --benchmark_min_time="$min_time"
+}
+
 if [ "$reps" = 0 ]; then
   cmake --preset bench >/dev/null
   cmake --build --preset bench >/dev/null
   ./build/bench/bench/skribargs_bench --benchmark_min_time=0.001
   python3 scripts/program_cost.py build/bench/SkribArgsTests build/bench/bench/skribargs_nine_states 3
+  tools_bench 0.001
   exit 0
 fi
 
@@ -48,3 +64,5 @@ echo
 ./build/bench-gcc-O3/bench/skribargs_bench --benchmark_filter='^BM_' --benchmark_min_time=0.5 \
   --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true 2>/dev/null | grep -E '^Benchmark|_median'
 python3 scripts/program_cost.py build/bench-gcc-O3/SkribArgsTests build/bench-gcc-O3/bench/skribargs_nine_states 100
+echo
+tools_bench 2
