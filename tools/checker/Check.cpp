@@ -416,17 +416,10 @@ CallSite SiteOf(const Callee& callee, std::span<const Token> tokens, bool commen
     return site;
   }
   site.argsRange = RangeOf(args.front(), args.back());
-  int depth = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (OpensBracket(args[i])) ++depth;
-    if (ClosesBracket(args[i])) --depth;
-    if (depth == 0 && IsSymbol(args[i], ",")) {
-      if (i > start) site.arguments.push_back(RangeOf(args[start], args[i - 1]));
-      start = i + 1;
-    }
-  }
-  if (start < args.size()) site.arguments.push_back(RangeOf(args[start], args.back()));
+  ForEachExpression(args, [&site](std::span<const Token> arg) {
+    if (!arg.empty()) site.arguments.push_back(RangeOf(arg.front(), arg.back()));
+    return true;
+  });
   return site;
 }
 
@@ -570,17 +563,10 @@ void FinishLocal(Scanner& sc) {
   LocalStatement st = std::move(*sc.local);
   sc.local.reset();
   std::vector<std::span<const Token>> values;
-  size_t start = 0;
-  int depth = 0;
-  for (size_t i = 0; i < st.values.size(); ++i) {
-    if (OpensBracket(st.values[i])) ++depth;
-    if (ClosesBracket(st.values[i])) --depth;
-    if (depth == 0 && IsSymbol(st.values[i], ",")) {
-      values.push_back(std::span<const Token>(st.values).subspan(start, i - start));
-      start = i + 1;
-    }
-  }
-  if (start < st.values.size()) values.push_back(std::span<const Token>(st.values).subspan(start));
+  ForEachExpression(st.values, [&values](std::span<const Token> value) {
+    values.push_back(value);
+    return true;
+  });
   // Every value is evaluated before any of the new names is in scope.
   std::vector<std::optional<LuaValue>> constants(st.names.size());
   for (size_t i = 0; i < st.names.size(); ++i) {

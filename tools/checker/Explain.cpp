@@ -561,29 +561,12 @@ bool PushLiteral(lua_State* L, std::span<const Token> arg, const NameResolver& n
   }
 }
 
-// Calls visit(argument) for each argument, split at the commas outside
-// brackets; stops when it returns false.
-template <typename Visit>
-bool ForEachArgument(std::span<const Token> args, Visit visit) {
-  int depth = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (OpensBracket(args[i])) ++depth;
-    if (ClosesBracket(args[i])) --depth;
-    if (depth == 0 && IsSymbol(args[i], ",")) {
-      if (!visit(args.subspan(start, i - start))) return false;
-      start = i + 1;
-    }
-  }
-  return args.empty() || visit(args.subspan(start));
-}
-
 // Every argument a literal: pushed on the plain state, which is then read.
 bool PushLiterals(lua_State* L, std::span<const Token> args, const NameResolver& names,
                   std::vector<std::string>* constants) {
   lua_settop(L, 0);
   const size_t shown = constants != nullptr ? constants->size() : 0;
-  const bool pushed = ForEachArgument(
+  const bool pushed = ForEachExpression(
       args, [&](std::span<const Token> arg) { return lua_checkstack(L, 1) && PushLiteral(L, arg, names, constants); });
   if (!pushed) {
     lua_settop(L, 0);

@@ -6,6 +6,7 @@
 #define SKRIBARGS_LUA_LEXER_H
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,24 @@ inline bool OpensBracket(const Token& t) {
 inline bool ClosesBracket(const Token& t) {
   return t.kind == TokenKind::kSymbol && t.text.size() == 1 &&
          (t.text[0] == ')' || t.text[0] == '}' || t.text[0] == ']');
+}
+
+// Calls visit(expression) for each expression of a list (a call's
+// arguments, a local statement's values), split at the commas outside
+// brackets; stops when visit returns false. An empty list has none.
+template <typename Visit>
+bool ForEachExpression(std::span<const Token> tokens, Visit visit) {
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (OpensBracket(tokens[i])) ++depth;
+    if (ClosesBracket(tokens[i])) --depth;
+    if (depth == 0 && IsSymbol(tokens[i], ",")) {
+      if (!visit(tokens.subspan(start, i - start))) return false;
+      start = i + 1;
+    }
+  }
+  return tokens.empty() || visit(tokens.subspan(start));
 }
 
 #endif
