@@ -263,6 +263,34 @@ SKRIBARGS_OUT_OF_LINE static ContItemsArgs ReadForwardContainerCall(lua_State* L
   return ReadForwardContainerFrom(L, n, DirectReadPresent(L, 1));
 }
 
+// Slot 3 onwards of a call that opens with a frame. With typeFirst each slot
+// is asked its type before it is read, so one that holds no number costs
+// one call, not a read and then a look at its type.
+SKRIBARGS_INLINE static int32_t TestedReadOrdered(lua_State* L, int idx, int32_t fallback, bool typeFirst) {
+  if (typeFirst) return TestedValue(ReadSlotOfType(L, idx, lua_type(L, idx)), fallback);
+  return TestedReadPresent(L, idx, fallback);
+}
+
+SKRIBARGS_INLINE static ContItemsArgs ReadContainerFrom3(lua_State* L, int n, int32_t a1, int32_t a2, bool typeFirst) {
+  const int32_t a3 = TestedReadOrdered(L, 3, kSkribAny, typeFirst);
+  if (n == 3) {
+    if (LooksLikeObjectOrNpcId(a3) && LooksLikeShapeOrAny(a2))
+      return {a3, Normalized(a2), kSkribAny, Normalized(a1), true};
+    return ForwardContainerCall(n, a1, a2, a3, kSkribAny);
+  }
+  const int32_t a4 = TestedReadOrdered(L, 4, -1, typeFirst);
+  if (LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4))
+    return {a4, Normalized(a3), Normalized(a2), Normalized(a1), true};
+  return ForwardContainerCall(n, a1, a2, a3, a4);
+}
+
+// Values that are no numbers come in runs (nils, tables, booleans): once
+// slot 2 held none, the slots after it are asked their type first. Such
+// calls are rare, and kept out of the readers.
+SKRIBARGS_OUT_OF_LINE static ContItemsArgs ReadContainerAfterNonNumber(lua_State* L, int n, int32_t a1) {
+  return ReadContainerFrom3(L, n, a1, kSkribAny, true);
+}
+
 // Shared by both calls and inlined into each, so find object costs what
 // container items costs.
 SKRIBARGS_INLINE static ContItemsArgs ReadContainerCall(lua_State* L) {
@@ -273,17 +301,9 @@ SKRIBARGS_INLINE static ContItemsArgs ReadContainerCall(lua_State* L) {
   const int32_t a1 = DirectReadPresent(L, 1);  // its fallback is 0, what a direct read gives
   // Both reversed orders open with a frame; any other call is forward.
   if (!LooksLikeLeadingFrame(a1)) return ReadForwardContainerFrom(L, n, a1);
-  const int32_t a2 = TestedReadPresent(L, 2, kSkribAny);
-  const int32_t a3 = TestedReadPresent(L, 3, kSkribAny);
-  if (n == 3) {
-    if (LooksLikeObjectOrNpcId(a3) && LooksLikeShapeOrAny(a2))
-      return {a3, Normalized(a2), kSkribAny, Normalized(a1), true};
-    return ForwardContainerCall(n, a1, a2, a3, kSkribAny);
-  }
-  const int32_t a4 = TestedReadPresent(L, 4, -1);
-  if (LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4))
-    return {a4, Normalized(a3), Normalized(a2), Normalized(a1), true};
-  return ForwardContainerCall(n, a1, a2, a3, a4);
+  const SlotValue s2 = ReadPresentSlot(L, 2);
+  if (!s2.holdsNumber) return ReadContainerAfterNonNumber(L, n, a1);
+  return ReadContainerFrom3(L, n, a1, DirectValue(s2), false);
 }
 
 SKRIBARGS_READER ContItemsArgs ParseContItemsArgs(lua_State* L) { return ReadContainerCall(L); }
