@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "Explain.h"
-#include "Text.h"
 #include "Require.h"
+#include "Text.h"
 
 namespace {
 
