@@ -416,11 +416,18 @@ CallSite SiteOf(const Callee& callee, std::span<const Token> tokens, bool commen
     return site;
   }
   site.argsRange = RangeOf(args.front(), args.back());
-  ForEachExpression(args, [&site](std::span<const Token> arg) {
-    if (!arg.empty()) site.arguments.push_back(RangeOf(arg.front(), arg.back()));
+  return site;
+}
+
+// Each argument's range, and the call on one line: what output shows.
+void Describe(CheckedCall& call, const Callee& callee, std::span<const Token> tokens) {
+  const std::span<const Token> args = call.site.parenthesised ? tokens.subspan(1, tokens.size() - 2) : tokens;
+  call.site.arguments.clear();
+  ForEachExpression(args, [&call](std::span<const Token> arg) {
+    if (!arg.empty()) call.site.arguments.push_back(RangeOf(arg.front(), arg.back()));
     return true;
   });
-  return site;
+  call.input = OneLine(tokens, kMaxCallBytes, callee.text);
 }
 
 void Skip(CheckedCall& call, const char* code, std::string reason) {
@@ -461,23 +468,30 @@ Explained Reread(Scanner& sc, Reader reader, std::string_view args) {
 
 // tokens: from the opening bracket to the closing one, or the one string
 // or table constructor of NAME "s" and NAME {...}.
+// A run that shows only findings describes only the calls that have one
+// or are skipped: in a file of clean calls most are never shown.
 void ReadCall(Scanner& sc, const Callee& callee, std::span<const Token> tokens, bool commentInside, CheckedCall& call) {
   call.site = SiteOf(callee, tokens, commentInside);
-  call.input = OneLine(tokens, kMaxCallBytes, callee.text);
-  if (callee.method) return Skip(call, "method-call", "a method call passes its receiver as the first argument");
+  const auto skip = [&](const char* code, std::string reason) {
+    Describe(call, callee, tokens);
+    Skip(call, code, std::move(reason));
+  };
+  if (callee.method) return skip("method-call", "a method call passes its receiver as the first argument");
   if (tokens.back().offset + tokens.back().text.size() - callee.name.offset > kMaxCallBytes)
-    return Skip(call, "too-long", "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit");
+    return skip("too-long", "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit");
   const std::span<const Token> args = call.site.parenthesised ? tokens.subspan(1, tokens.size() - 2) : tokens;
   const char* why = nullptr;
   if (const Token* bad = FirstNonConstant(args, sc.resolver, &why)) {
     const std::string shown(bad->text.substr(0, 40));
-    return Skip(call, "not-constant",
+    return skip("not-constant",
                 "'" + shown + (bad->text.size() > 40 ? "...'" : "'") + " at " + Where(*bad) + " is " + why);
   }
   call.reading = ReadArguments(*sc.evaluator, callee.reader, args, sc.resolver, &call.constants);
-  if (!call.reading.ok) return Skip(call, "not-evaluated", call.reading.error);
+  if (!call.reading.ok) return skip("not-evaluated", call.reading.error);
+  const CheckSettings& settings = *sc.settings;
+  if (settings.everyCall || settings.planFixes || !call.reading.findings.empty()) Describe(call, callee, tokens);
   call.findings = FindingsOf(call.site, call.reading);
-  if (sc.settings->planFixes && call.reading.reversed) {
+  if (settings.planFixes && call.reading.reversed) {
     const Reader reader = callee.reader;
     call.fix = PlanFix(call, sc.text, [&sc, reader](std::string_view text) { return Reread(sc, reader, text); });
   }

@@ -76,8 +76,9 @@ struct CheckSettings {
   const CallNames* names = nullptr;  // null: the four built-in names
   ExplainLimits limits;
   bool planFixes = false;  // plan a fix for each call read reversed
-  bool everyCall = true;   // false: calls come without their record text, for output that shows
-                           // only findings
+  bool everyCall = true;   // false: a call with no finding that is not skipped comes without its
+                           // input, argument ranges and record text, for output that shows only
+                           // findings
 };
 
 // What is found, in the text's order: each call, and each suppression
