@@ -9,6 +9,7 @@
 
 #include "Fix.h"
 #include "SkribArgsLua.h"
+#include "Text.h"
 
 namespace {
 
@@ -92,11 +93,6 @@ bool EndsPrefix(const Token& t) {
   return IsSymbol(t, ")") || IsSymbol(t, "]") || IsSymbol(t, "}");
 }
 
-bool EndsValue(const Token& t) {
-  if (EndsPrefix(t) || t.kind == TokenKind::kNumber || IsSymbol(t, "...")) return true;
-  return IsKeyword(t, "true") || IsKeyword(t, "false") || IsKeyword(t, "nil");
-}
-
 bool IsBinaryOperator(const Token& t) {
   static constexpr std::string_view kOperators[] = {
       "+", "-", "*", "/", "//", "%", "^", "..", "==", "~=", "<", "<=", ">", ">=", "&", "|", "~", "<<", ">>"};
@@ -109,16 +105,6 @@ bool IsBinaryOperator(const Token& t) {
 bool ContinuesExpression(const Token& t) {
   return IsBinaryOperator(t) || IsSymbol(t, ".") || IsSymbol(t, ":") || IsSymbol(t, "[") || IsSymbol(t, "(") ||
          IsSymbol(t, "{") || IsSymbol(t, ",") || t.kind == TokenKind::kString;
-}
-
-// The text of a string token that needs no decoding, else nothing.
-std::optional<std::string_view> PlainString(const Token& t) {
-  const std::string_view s = t.text;
-  if (s.size() >= 2 && (s[0] == '"' || s[0] == '\'') && s.find('\\') == std::string_view::npos)
-    return s.substr(1, s.size() - 2);
-  if (s.size() < 4 || s[0] != '[' || s.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
-  const size_t open = s.find('[', 1) + 1;  // after "[==["
-  return s.substr(open, s.size() - 2 * open);
 }
 
 // The tokens on one line, one blank wherever the source had blanks or
@@ -214,12 +200,6 @@ bool IsHazardCode(std::string_view code) {
         SkribHazard::kNarrowed, SkribHazard::kAdjusted, SkribHazard::kIgnoredArgument})
     if (code == SkribHazardCode(h)) return true;
   return false;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  const size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
 // "-- skribargs: ignore" or "-- skribargs: ignore CODE, CODE"; the
@@ -745,8 +725,9 @@ void CloseBracket(Scanner& sc) {
   }
   if (b.index && b.tokens == 1 && b.string) {
     Reader reader = Reader::kPartyItems;
-    const std::optional<std::string_view> s = PlainString(*b.string);
-    if (s && FindCallName(*sc.names, *s, &reader)) sc.pending = Callee{*b.string, std::string(*s), reader, false};
+    std::string_view s;
+    if (PlainStringValue(b.string->text, &s) && FindCallName(*sc.names, s, &reader))
+      sc.pending = Callee{*b.string, std::string(s), reader, false};
   }
 }
 

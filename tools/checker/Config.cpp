@@ -5,19 +5,13 @@
 
 #include "LuaLexer.h"
 #include "ScriptFiles.h"
+#include "Text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr size_t kMaxConfigBytes = size_t{1} << 20;
-
-std::string_view Trim(std::string_view s) {
-  const size_t first = s.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const size_t last = s.find_last_not_of(" \t\r");
-  return s.substr(first, last - first + 1);
-}
 
 // A Lua name that is no keyword: what a script can call.
 bool IsCallableName(std::string_view name) {
@@ -55,8 +49,8 @@ bool ApplyCallName(CallNames& names, std::string_view text, const std::string& o
     *error = "expected NAME = READER, where READER is one of " + std::string(ReaderNames()) + " or none";
     return false;
   }
-  const std::string_view name = Trim(text.substr(0, eq));
-  const std::string_view readerName = Trim(text.substr(eq + 1));
+  const std::string_view name = TrimBlanks(text.substr(0, eq));
+  const std::string_view readerName = TrimBlanks(text.substr(eq + 1));
   if (!IsCallableName(name)) {
     error->assign("'").append(name).append("' is not a Lua name");
     if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
@@ -92,8 +86,8 @@ bool ParseConfig(std::string_view text, const std::string& path, CallNames& name
     std::string_view content = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (const size_t hash = content.find('#'); hash != std::string_view::npos) content = content.substr(0, hash);
-    if (Trim(content).empty()) continue;
-    const std::string_view name = Trim(content.substr(0, content.find('=')));
+    if (TrimBlanks(content).empty()) continue;
+    const std::string_view name = TrimBlanks(content.substr(0, content.find('=')));
     if (const auto it = seen.find(name); it != seen.end()) {
       *errorLine = line;
       *error = AlreadyNamed(name, it->second);

@@ -46,6 +46,12 @@ bool FindReader(std::string_view name, Reader* r) {
   return false;
 }
 
+const RecordField* FindField(const std::vector<RecordField>& fields, std::string_view name) {
+  for (const RecordField& f : fields)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
 const char* ReaderNames() { return "party_items, cont_items, find_object, find_nearby"; }
 
 namespace {
@@ -149,14 +155,6 @@ bool IsConstantKeyword(const Token& t) {
          t.text == "not";
 }
 
-// A token after which '(' , '{' or a string would call, and '[' index.
-bool EndsValue(const Token* t) {
-  if (t == nullptr) return false;
-  if (t->kind == TokenKind::kNumber || t->kind == TokenKind::kString || t->kind == TokenKind::kName) return true;
-  if (t->kind == TokenKind::kKeyword) return t->text == "true" || t->text == "false" || t->text == "nil";
-  return IsSymbol(*t, ")") || IsSymbol(*t, "]") || IsSymbol(*t, "}");
-}
-
 bool OpensTableEntry(const Token* t) {
   return t != nullptr && (IsSymbol(*t, "{") || IsSymbol(*t, ",") || IsSymbol(*t, ";"));
 }
@@ -193,7 +191,8 @@ const Token* WalkNames(std::span<const Token> args, const NameResolver& names, c
     *why = nullptr;
     if (t.kind == TokenKind::kError) {
       *why = t.error;
-    } else if ((t.kind == TokenKind::kString || IsSymbol(t, "(") || IsSymbol(t, "{")) && EndsValue(prev)) {
+    } else if ((t.kind == TokenKind::kString || IsSymbol(t, "(") || IsSymbol(t, "{")) && prev != nullptr &&
+               EndsValue(*prev)) {
       *why = "a call";
     } else if (t.kind == TokenKind::kKeyword && !IsConstantKeyword(t)) {
       *why = "a keyword other than true, false, nil, and, or, not";
@@ -497,24 +496,6 @@ std::string SubstitutedText(std::span<const Token> args, const NameResolver& nam
     }
   }
   return text;
-}
-
-// A string token's value when it needs no decoding: a quoted string with
-// no escape, or a long string with no carriage return.
-bool PlainStringValue(std::string_view token, std::string_view* value) {
-  if (token.empty()) return false;
-  if (token[0] == '"' || token[0] == '\'') {
-    if (token.find('\\') != std::string_view::npos) return false;
-    *value = token.substr(1, token.size() - 2);
-    return true;
-  }
-  const size_t open = token.find('[', 1) + 1;  // after "[==["
-  const size_t level = open - 2;
-  std::string_view body = token.substr(open, token.size() - open - level - 2);
-  if (body.find('\r') != std::string_view::npos) return false;
-  if (!body.empty() && body[0] == '\n') body.remove_prefix(1);
-  *value = body;
-  return true;
 }
 
 // Pushes one argument that is a single literal; false when it is not one.

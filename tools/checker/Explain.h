@@ -57,6 +57,9 @@ struct RecordField {
   bool isBool;
 };
 
+// The field of that name, or null.
+const RecordField* FindField(const std::vector<RecordField>& fields, std::string_view name);
+
 struct Explained {
   bool ok = false;
   Reader reader = Reader::kPartyItems;

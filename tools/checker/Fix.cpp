@@ -17,12 +17,6 @@ namespace {
 ** =======================================================
 */
 
-const RecordField* FieldNamed(const std::vector<RecordField>& fields, std::string_view name) {
-  for (const RecordField& f : fields)
-    if (name == f.name) return &f;
-  return nullptr;
-}
-
 std::string_view TextOf(std::string_view source, const SourceRange& r) {
   return source.substr(r.begin, r.end - r.begin);
 }
@@ -78,7 +72,7 @@ std::optional<std::string> ForwardText(const CheckedCall& call, std::string_view
       text.append(TextOf(source, args[from]));
       continue;
     }
-    const RecordField* used = FieldNamed(call.reading.fields, forward[i].field);
+    const RecordField* used = FindField(call.reading.fields, forward[i].field);
     if (used == nullptr) {
       *why = std::string("the record has no ") + forward[i].field;
       return std::nullopt;
@@ -93,7 +87,7 @@ std::optional<std::string> ForwardText(const CheckedCall& call, std::string_view
 std::string FieldDifference(const std::vector<RecordField>& before, const std::vector<RecordField>& after) {
   for (const RecordField& b : before) {
     if (std::string_view(b.name) == "reversed") continue;
-    const RecordField* a = FieldNamed(after, b.name);
+    const RecordField* a = FindField(after, b.name);
     if (a == nullptr) return std::string("no ") + b.name;
     if (a->value != b.value)
       return std::string(b.name) + "=" + std::to_string(a->value) + " instead of " + std::to_string(b.value);

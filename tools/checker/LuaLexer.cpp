@@ -289,3 +289,29 @@ Token NextToken(LuaLexer& lx) {
   t.endColumn = static_cast<int>(lx.pos - lx.lineStart) + 1;
   return t;
 }
+
+bool EndsValue(const Token& t) {
+  switch (t.kind) {
+    case TokenKind::kName:
+    case TokenKind::kString:
+    case TokenKind::kNumber: return true;
+    case TokenKind::kKeyword: return t.text == "true" || t.text == "false" || t.text == "nil";
+    default: return ClosesBracket(t) || IsSymbol(t, "...");
+  }
+}
+
+bool PlainStringValue(std::string_view token, std::string_view* value) {
+  if (token.size() < 2) return false;
+  if (token[0] == '"' || token[0] == '\'') {
+    if (token.find('\\') != std::string_view::npos) return false;
+    *value = token.substr(1, token.size() - 2);
+    return true;
+  }
+  const size_t open = token.find('[', 1) + 1;  // after "[==["
+  const size_t level = open - 2;
+  std::string_view body = token.substr(open, token.size() - open - level - 2);
+  if (body.find('\r') != std::string_view::npos) return false;
+  if (!body.empty() && body[0] == '\n') body.remove_prefix(1);
+  *value = body;
+  return true;
+}

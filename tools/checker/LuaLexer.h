@@ -61,6 +61,16 @@ inline bool ClosesBracket(const Token& t) {
          (t.text[0] == ')' || t.text[0] == '}' || t.text[0] == ']');
 }
 
+// A token after which '(' , '{' , '[' or a string would go on with the same
+// expression, and after which an expression may end: a name, a string, a
+// numeral, true, false, nil, '...' or a closing bracket.
+bool EndsValue(const Token& t);
+
+// A string token's value when it needs no decoding: a quoted string with no
+// escape, or a long string with no carriage return (its first line feed
+// dropped, as Lua drops it). False otherwise.
+bool PlainStringValue(std::string_view token, std::string_view* value);
+
 // Calls visit(expression) for each expression of a list (a call's
 // arguments, a local statement's values), split at the commas outside
 // brackets; stops when visit returns false. An empty list has none.

@@ -100,3 +100,9 @@ std::string ValidUtf8(std::string_view s) {
 }
 
 std::string JsonString(std::string_view s) { return nlohmann::json(ValidUtf8(s)).dump(); }
+
+std::string_view TrimBlanks(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}

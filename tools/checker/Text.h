@@ -21,6 +21,10 @@ std::string ValidUtf8(std::string_view s);
 // sequence becomes U+FFFD.
 std::string JsonString(std::string_view s);
 
+// The text without its leading and trailing blanks, tabs and carriage
+// returns.
+std::string_view TrimBlanks(std::string_view s);
+
 // The length of the valid UTF-8 sequence at s[i], or 0 when there is none
 // (overlong forms, surrogates and values above U+10FFFF are invalid).
 size_t Utf8Length(std::string_view s, size_t i);

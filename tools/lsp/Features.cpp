@@ -1,7 +1,6 @@
 #include "Features.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <utility>
 
@@ -53,17 +52,11 @@ std::string Labels(const std::vector<OrderSlot>& order) {
   return out;
 }
 
-const RecordField* FieldNamed(const Explained& reading, const char* name) {
-  for (const RecordField& f : reading.fields)
-    if (std::strcmp(f.name, name) == 0) return &f;
-  return nullptr;
-}
-
 // What the argument at position i feeds: "frame = -359", "flag (feeds no
 // field)", or "not read".
 std::string Feeds(const Explained& reading, const std::vector<OrderSlot>& order, size_t i) {
   if (i >= order.size()) return "not read";
-  const RecordField* field = FieldNamed(reading, order[i].field);
+  const RecordField* field = FindField(reading.fields, order[i].field);
   if (field == nullptr) return std::string(order[i].label) + " (feeds no field)";
   return std::string(order[i].label) + " = " + std::to_string(field->value);
 }
