@@ -18,35 +18,44 @@ bash scripts/install-deps.sh g++ make cmake pkg-config liblua5.4-dev liblua5.3-d
   libcli11-dev nlohmann-json3-dev lua5.4 luarocks lua-penlight lua-check neovim
 fuzz_seconds=${SKRIBARGS_FUZZ_SECONDS:-60}
 
-echo "== style"
+# Each stage's heading; the one before it ends with its time, so a slow stage
+# shows in the log.
+stage_start=$SECONDS
+stage() {
+  [ "$stage_start" = "$SECONDS" ] || echo "   ($((SECONDS - stage_start)) s)"
+  stage_start=$SECONDS
+  echo "== $*"
+}
+
+stage "style"
 bash scripts/lint.sh
 
-echo "== g++, warnings as errors: unit tests, self-check program, tools, 32-bit sweep, valgrind"
+stage "g++, warnings as errors: unit tests, self-check program, tools, 32-bit sweep, valgrind"
 cmake --preset dev >/dev/null
 cmake --build --preset dev >/dev/null
 ctest --preset dev
 
-echo "== clang with ASan + UBSan + LeakSanitizer: the same suite, any finding fails"
+stage "clang with ASan + UBSan + LeakSanitizer: the same suite, any finding fails"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize >/dev/null
 ctest --preset sanitize
 
-echo "== every Lua: self-check program, unit tests, example, the same records"
+stage "every Lua: self-check program, unit tests, example, the same records"
 bash scripts/lua-matrix.sh
 
-echo "== other platforms: Windows x86-64 under Wine, ARM64 and 32-bit x86 under QEMU, Lua compiled as C++"
+stage "other platforms: Windows x86-64 under Wine, ARM64 and 32-bit x86 under QEMU, Lua compiled as C++"
 bash scripts/platforms.sh
 
-echo "== the package: find_package, add_subdirectory, pkg-config"
+stage "the package: find_package, add_subdirectory, pkg-config"
 bash scripts/check-consumers.sh
 
-echo "== benchmarks: one short run"
+stage "benchmarks: one short run"
 bash scripts/bench.sh 0 >build/bench-smoke.log
 tail -n 5 build/bench-smoke.log
 
-echo "== fuzzing: the readers on Lua 5.4 and on LuaJIT, skribargs-explain's lexer, explain and --check paths"
+stage "fuzzing: the readers on Lua 5.4 and on LuaJIT, skribargs-explain's lexer, explain and --check paths"
 bash scripts/fuzz.sh "$fuzz_seconds"
 bash scripts/fuzz.sh "$((fuzz_seconds / 3))" luajit
 bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 explain
 bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 check
-echo "== all checks passed"
+stage "all checks passed in $SECONDS s"
