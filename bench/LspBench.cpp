@@ -2,13 +2,17 @@
 // the didChange message applied, the whole text checked again and its
 // diagnostics written as the protocol's JSON, next to the floor, Lua's own
 // compiler (luaL_loadbuffer) on the same text. The target is at most twice
-// the floor. Two ways to read it: the rows side by side (BM_LuaLoadBuffer
-// compiles again and again with warm caches, the stricter floor), and the
-// `floor_ratio` counter, each keystroke paired with one compile right after
-// it in the same iteration, both with the caches the other left.
+// the floor, in the time an editor waits (the server compiles on a second
+// thread while it reads the calls, so the rows are real time). Two ways to
+// read it: the rows side by side (BM_LuaLoadBuffer compiles again and again
+// with warm caches, the stricter floor), and the `floor_ratio` counter,
+// each keystroke paired with one compile right after it in the same
+// iteration, both with the caches the other left; `cpu_ratio` is the
+// keystroke's processor time, both threads, over the compile's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -98,6 +102,8 @@ std::string Label(const std::string& text) {
          " engine calls";
 }
 
+double ProcessCpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 double LoadBufferSeconds(lua_State* L, const std::string& text) {
   const auto t0 = std::chrono::steady_clock::now();
   if (luaL_loadbufferx(L, text.data(), text.size(), "=quests", "t") != LUA_OK) std::abort();
@@ -110,10 +116,13 @@ void BM_RediagnoseAfterOneCharacter(benchmark::State& state) {
   Session session(text);
   lua_State* L = luaL_newstate();
   double server = 0;
+  double serverCpu = 0;
   double floor = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ProcessCpuSeconds();
     session.Keystroke();
+    serverCpu += ProcessCpuSeconds() - c0;
     server += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();
     floor += LoadBufferSeconds(L, text);
@@ -121,6 +130,7 @@ void BM_RediagnoseAfterOneCharacter(benchmark::State& state) {
   }
   lua_close(L);
   state.counters["floor_ratio"] = server / floor;
+  state.counters["cpu_ratio"] = serverCpu / floor;
   state.counters["bytes_out"] = static_cast<double>(session.written);
   state.SetLabel(Label(text));
 }
@@ -134,7 +144,7 @@ void BM_LuaLoadBuffer(benchmark::State& state) {
 }
 
 // The argument: engine calls per quest of 11 lines.
-BENCHMARK(BM_RediagnoseAfterOneCharacter)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RediagnoseAfterOneCharacter)->DenseRange(1, 3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoadBuffer)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

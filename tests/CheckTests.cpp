@@ -206,6 +206,11 @@ TEST(CheckSource, AFileLuaCannotCompileIsAnErrorWithLuasMessageAndLine) {
   EXPECT_EQ(file.status.errorLine, 3);
   EXPECT_EQ(file.status.error, "unexpected symbol near 'local'");
   EXPECT_FALSE(CheckSourceAll("\x1bLua binary").status.ok);  // text only: a precompiled chunk is refused
+  // The calls before the error are read while Lua compiles; none is kept.
+  const CheckedFile early = CheckSourceAll("party_items(300)\nfind_nearby(0, 300, 377, 1)\nlocal = 1\n");
+  EXPECT_EQ(early.status.errorLine, 3);
+  EXPECT_TRUE(early.calls.empty());
+  EXPECT_TRUE(early.notes.empty());
 }
 
 TEST(CheckSource, ArgumentsThatFailToEvaluateAreSkippedWithLuasMessage) {

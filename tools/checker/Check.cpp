@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "Fix.h"
@@ -83,8 +84,6 @@ SourceRange RangeOf(const Token& first, const Token& last) {
 }
 
 SourceRange RangeOf(const Token& t) { return RangeOf(t, t); }
-
-bool IsKeyword(const Token& t, std::string_view word) { return t.kind == TokenKind::kKeyword && t.text == word; }
 
 // A token after which '(' , '{' , '[' or a string continues an expression:
 // a call or an index. A name being declared is no such token.
@@ -349,7 +348,7 @@ void Emit(Scanner& sc, Event& e) {
     const auto it = sc.suppressions.find(e.call->site.nameRange.line);
     if (it != sc.suppressions.end())
       for (Finding& f : e.call->findings) f.silenced = Silences(it->second, f.code);
-    if (sc.output->call) sc.output->call(*e.call);
+    if (sc.output->call) sc.output->call(std::move(*e.call));
   } else if (e.note && sc.output->note) {
     sc.output->note(*e.note);
   }
@@ -902,10 +901,11 @@ std::optional<TypedCall> CallBeingTyped(std::string_view text, const CallNames& 
   return open.back().typed;
 }
 
-FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out) {
+namespace {
+
+// Finds and reads every call of a text that compiles.
+FileCheck ScanSource(const std::string& text, const CheckSettings& settings, const CheckOutput& out) {
   FileCheck status;
-  const std::string text = BlankFileHeader(source);
-  if (!Compiles(text, status)) return status;
   static const CallNames kBuiltIn = BuiltInCallNames();
   Scanner sc;
   sc.text = text;
@@ -936,11 +936,35 @@ FileCheck CheckSource(std::string_view source, const CheckSettings& settings, co
   return status;
 }
 
+}  // namespace
+
+FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out) {
+  const std::string text = BlankFileHeader(source);
+  FileCheck status;
+  if (!Compiles(text, status)) return status;
+  return ScanSource(text, settings, out);
+}
+
+// Nothing leaves before the end here, so Lua compiles the text on a second
+// thread while the calls are read: an editor's wait after a keystroke is
+// the longer of the two, not their sum. A text that does not compile keeps
+// only Lua's error, as CheckSource gives it.
 CheckedFile CheckSourceAll(std::string_view source, const CheckSettings& settings) {
+  const std::string text = BlankFileHeader(source);
+  FileCheck compiled;
+  bool compiles = false;
+  std::optional<std::jthread> compiling;
+  try {
+    compiling.emplace([&] { compiles = Compiles(text, compiled); });
+  } catch (const std::system_error&) {
+    compiles = Compiles(text, compiled);  // no thread to be had: one after the other
+  }
   CheckedFile file;
   CheckOutput out;
-  out.call = [&file](const CheckedCall& c) { file.calls.push_back(c); };
+  out.call = [&file](CheckedCall&& c) { file.calls.push_back(std::move(c)); };
   out.note = [&file](const Finding& f) { file.notes.push_back(f); };
-  file.status = CheckSource(source, settings, out);
+  file.status = ScanSource(text, settings, out);
+  compiling.reset();
+  if (!compiles) return CheckedFile{compiled, {}, {}};
   return file;
 }

@@ -82,9 +82,10 @@ struct CheckSettings {
 };
 
 // What is found, in the text's order: each call, and each suppression
-// comment warning (kBadSuppression), which belongs to no call.
+// comment warning (kBadSuppression), which belongs to no call. A call is
+// the receiver's to keep: nothing reads it after.
 struct CheckOutput {
-  std::function<void(const CheckedCall&)> call;
+  std::function<void(CheckedCall&&)> call;
   std::function<void(const Finding&)> note;
 };
 

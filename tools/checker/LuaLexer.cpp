@@ -4,12 +4,30 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsNameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c); }
-bool IsNewline(char c) { return c == '\n' || c == '\r'; }
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+// Character classes as Lua's lexer has them in the C locale, one table
+// lookup each: the lexer asks for every byte of the text.
+enum : unsigned char { kDigit = 1, kHex = 2, kNameStart = 4, kBlank = 8, kNewline = 16 };
+
+constexpr std::array<unsigned char, 256> kClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = '0'; c <= '9'; ++c) classes[static_cast<size_t>(c)] = kDigit | kHex;
+  for (int c = 'a'; c <= 'z'; ++c) classes[static_cast<size_t>(c)] = kNameStart;
+  for (int c = 'A'; c <= 'Z'; ++c) classes[static_cast<size_t>(c)] = kNameStart;
+  for (int c = 'a'; c <= 'f'; ++c) classes[static_cast<size_t>(c)] |= kHex;
+  for (int c = 'A'; c <= 'F'; ++c) classes[static_cast<size_t>(c)] |= kHex;
+  classes['_'] = kNameStart;
+  for (const char c : {' ', '\t', '\v', '\f'}) classes[static_cast<size_t>(c)] = kBlank;
+  classes['\n'] = classes['\r'] = kNewline;
+  return classes;
+}();
+
+bool Is(char c, unsigned char classes) { return (kClasses[static_cast<unsigned char>(c)] & classes) != 0; }
+bool IsDigit(char c) { return Is(c, kDigit); }
+bool IsHexDigit(char c) { return Is(c, kHex); }
+bool IsNameStart(char c) { return Is(c, kNameStart); }
+bool IsNameChar(char c) { return Is(c, kNameStart | kDigit); }
+bool IsNewline(char c) { return Is(c, kNewline); }
+bool IsBlank(char c) { return Is(c, kBlank); }
 
 constexpr std::array<std::string_view, 22> kKeywords = {
     "and", "break", "do",  "else", "elseif", "end",    "false",  "for",  "function", "goto",  "if",
@@ -64,6 +82,14 @@ bool SkipLongBracket(LuaLexer& lx, int level) {
   return false;
 }
 
+// The offset of the first line break at or after `from`, or the text's size.
+size_t LineEnd(std::string_view s, size_t from) {
+  const size_t lf = s.find('\n', from);
+  const size_t end = lf == std::string_view::npos ? s.size() : lf;
+  const size_t cr = s.substr(0, end).find('\r', from);
+  return cr == std::string_view::npos ? end : cr;
+}
+
 bool AtComment(const LuaLexer& lx) { return Peek(lx) == '-' && Peek(lx, 1) == '-'; }
 
 // Skips one comment, its "--" included; the error of an unfinished long
@@ -72,7 +98,7 @@ const char* SkipComment(LuaLexer& lx) {
   lx.pos += 2;
   const int level = Peek(lx) == '[' ? LongBracketLevel(lx) : -1;
   if (level >= 0) return SkipLongBracket(lx, level) ? nullptr : "unfinished long comment";
-  while (!AtEnd(lx) && !IsNewline(Peek(lx))) ++lx.pos;
+  lx.pos = LineEnd(lx.source, lx.pos);
   return nullptr;
 }
 
@@ -217,13 +243,25 @@ const char* SkipNumeral(LuaLexer& lx) {
   return IsValidNumeral(lx.source.substr(start, lx.pos - start)) ? nullptr : "malformed number";
 }
 
-// Keywords are 2 to 8 lowercase letters: most names are ruled out before
-// any comparison.
+// Keywords are 2 to 8 letters, and their first, second and last letters
+// with their length tell the 22 apart: one comparison settles a name.
+constexpr size_t KeywordSlot(std::string_view w) {
+  const auto at = [w](size_t i) { return static_cast<size_t>(static_cast<unsigned char>(w[i])); };
+  return (at(0) + 8 * at(1) + at(w.size() - 1) + w.size()) % 64;
+}
+
+constexpr std::array<std::string_view, 64> kKeywordSlots = [] {
+  std::array<std::string_view, 64> slots{};
+  for (const std::string_view k : kKeywords) {
+    if (!slots[KeywordSlot(k)].empty()) throw "two keywords in one slot";  // fails to compile
+    slots[KeywordSlot(k)] = k;
+  }
+  return slots;
+}();
+
 TokenKind NameKind(std::string_view name) {
-  if (name.size() < 2 || name.size() > 8 || name[0] < 'a' || name[0] > 'w') return TokenKind::kName;
-  for (std::string_view k : kKeywords)
-    if (k[0] == name[0] && k == name) return TokenKind::kKeyword;
-  return TokenKind::kName;
+  if (name.size() < 2 || name.size() > 8) return TokenKind::kName;
+  return kKeywordSlots[KeywordSlot(name)] == name ? TokenKind::kKeyword : TokenKind::kName;
 }
 
 size_t SymbolLength(const LuaLexer& lx) {
@@ -256,7 +294,7 @@ Token NextToken(LuaLexer& lx) {
       t.kind = TokenKind::kComment;
       error = SkipComment(lx);
     } else if (IsNameStart(c)) {
-      while (IsNameChar(Peek(lx))) ++lx.pos;
+      while (lx.pos < lx.source.size() && IsNameChar(lx.source[lx.pos])) ++lx.pos;
       t.kind = NameKind(lx.source.substr(t.offset, lx.pos - t.offset));
     } else if (IsDigit(c) || (c == '.' && IsDigit(Peek(lx, 1)))) {
       t.kind = TokenKind::kNumber;

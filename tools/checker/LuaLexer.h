@@ -49,7 +49,15 @@ LuaLexer MakeLuaLexer(std::string_view source, bool skipShebang);
 // kError, which leaves the lexer at the end of the text, it returns kEnd.
 Token NextToken(LuaLexer& lexer);
 
-inline bool IsSymbol(const Token& t, std::string_view text) { return t.kind == TokenKind::kSymbol && t.text == text; }
+// Whether a token's text is `text`; the first byte settles most tokens, so
+// the scanner's many questions per token stay cheap.
+inline bool TextIs(const Token& t, std::string_view text) {
+  return t.text.size() == text.size() && !text.empty() && t.text[0] == text[0] && t.text == text;
+}
+inline bool IsSymbol(const Token& t, std::string_view text) { return t.kind == TokenKind::kSymbol && TextIs(t, text); }
+inline bool IsKeyword(const Token& t, std::string_view word) {
+  return t.kind == TokenKind::kKeyword && TextIs(t, word);
+}
 
 // '(' , '{' or '[', and the three that close them.
 inline bool OpensBracket(const Token& t) {
