@@ -2,8 +2,8 @@
 # Builds the benchmarks and prints the Performance section's figures.
 #   scripts/bench.sh [REPETITIONS]     (CI runs it with 0: one short smoke run)
 #
-# The smoke run builds preset `bench` (g++, Release) and runs everything once,
-# briefly. A full run builds the module as its own translation unit (no link
+# The smoke run builds preset `dev` (g++, Release, warnings as errors; CI has
+# built it already) and runs everything once, briefly. A full run builds the module as its own translation unit (no link
 # time optimisation) four ways, g++ and clang at -O2 and at -O3, one build
 # directory each under build/bench-*, and prints:
 #   - each reader against its floor and each script call against its floor's
@@ -34,11 +34,13 @@ tools_bench() {
 }
 
 if [ "$reps" = 0 ]; then
-  cmake --preset bench >/dev/null
-  cmake --build --preset bench >/dev/null
-  ./build/bench/bench/skribargs_bench --benchmark_min_time=0.001
-  python3 scripts/program_cost.py build/bench/SkribArgsTests build/bench/bench/skribargs_nine_states 3
-  tools_bench 0.001
+  bash scripts/install-deps.sh libgtest-dev
+  cmake --preset dev >/dev/null
+  cmake --build --preset dev >/dev/null
+  ./build/dev/bench/skribargs_bench --benchmark_min_time=0.001
+  python3 scripts/program_cost.py build/dev/SkribArgsTests build/dev/bench/skribargs_nine_states 3
+  ./build/dev/bench/skribargs_checker_bench --benchmark_min_time=0.001
+  ./build/dev/bench/skribargs_lsp_bench --benchmark_min_time=0.001
   exit 0
 fi
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target with clang and runs it for a bounded time.
-#   scripts/fuzz.sh [SECONDS] [LUA] [TARGET]
+#   scripts/fuzz.sh [SECONDS] [LUA] [TARGET]     (SECONDS 0: build only)
 # LUA: 5.4, the default, or any SKRIBARGS_LUA value; TARGET: readers (the
 # default), explain (skribargs-explain's lexer and explain path) or check
 # (its --check path over whole files); explain and check need Lua 5.4.
@@ -25,6 +25,7 @@ esac
 bash scripts/install-deps.sh clang libclang-rt-14-dev cmake make pkg-config libcli11-dev nlohmann-json3-dev "$pkg"
 cmake --preset fuzz -B "$build" -DSKRIBARGS_LUA="$lua" >/dev/null
 cmake --build "$build" -j2 --target "skribargs_fuzz_$target" >"$build.build.log" 2>&1 || { tail -n 30 "$build.build.log"; exit 1; }
+[ "$seconds" != 0 ] || exit 0
 work=$build/work-$target findings=$build/findings
 rm -rf "$work" && mkdir -p "$work" "$findings"
 fuzzer=$build/fuzz/skribargs_fuzz_$target

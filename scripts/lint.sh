@@ -11,5 +11,6 @@ echo "clang-format: ${#sources[@]} files as formatted"
 cmake -S . -B build/lint -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 mapfile -t tools < <(git ls-files 'tools/*.cpp')
 checked=(Source/DrovanSkribArgs.cpp Checks/SkribArgsTests.cpp "${tools[@]}" examples/EngineHost.cpp)
-clang-tidy --quiet -p build/lint "${checked[@]}" 2>/dev/null
+# One file per clang-tidy, two at a time: the style stage is CI's longest wait.
+printf '%s\n' "${checked[@]}" | xargs -P 2 -n 1 clang-tidy --quiet -p build/lint 2>/dev/null
 echo "clang-tidy: ${#checked[@]} files clean"

@@ -7,6 +7,9 @@
 # from Debian's lua5.4 source package) builds the module with
 # add_subdirectory while pkg-config is unavailable.
 #   scripts/lua-matrix.sh [CONFIG ...]    (default: every configuration)
+# The reference records come from the 5.4 configuration, built when not
+# asked for; SKRIBARGS_REFERENCE_DUMP names another Lua 5.4 build's
+# skribargs_record_dump to take them from (test.sh passes the dev build's).
 set -eu
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -38,7 +41,7 @@ build_and_run() {
   passed=$(grep -Eo '[0-9]+ tests passed|tests passed, 0 tests failed out of [0-9]+' "$dir.ctest.log" | tail -n 1)
   "$dir/tests/skribargs_record_dump" >"$work/records-$config.txt"
   if [ "$config" != 5.4 ]; then
-    [ -f "$reference" ] || "$work/5.4/tests/skribargs_record_dump" >"$reference"
+    [ -f "$reference" ] || "${SKRIBARGS_REFERENCE_DUMP:-$work/5.4/tests/skribargs_record_dump}" >"$reference"
     if ! cmp -s "$reference" "$work/records-$config.txt"; then
       echo "lua $config: records differ from Lua 5.4's:"
       diff "$reference" "$work/records-$config.txt" | head -n 10
@@ -48,7 +51,9 @@ build_and_run() {
   echo "lua $config: self-check, unit tests and example pass ($passed); $(wc -l <"$work/records-$config.txt") stacks read as on Lua 5.4"
 }
 
-[ -d "$work/5.4" ] || [[ " ${configs[*]} " == *" 5.4 "* ]] || configs=(5.4 "${configs[@]}")
+rm -f "$reference"
+[ -n "${SKRIBARGS_REFERENCE_DUMP:-}" ] || [ -d "$work/5.4" ] || [[ " ${configs[*]} " == *" 5.4 "* ]] ||
+  configs=(5.4 "${configs[@]}")
 for config in "${configs[@]}"; do build_and_run "$config"; done
 
 # An engine's own Lua target, built from Debian's lua5.4 sources, and no

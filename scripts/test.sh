@@ -41,7 +41,8 @@ cmake --build --preset sanitize >/dev/null
 ctest --preset sanitize
 
 stage "every Lua: self-check program, unit tests, example, the same records"
-bash scripts/lua-matrix.sh
+# Lua 5.4 itself is the dev build above; its records are the reference.
+SKRIBARGS_REFERENCE_DUMP=$PWD/build/dev/tests/skribargs_record_dump bash scripts/lua-matrix.sh 5.3 5.2 5.1 luajit 5.4-c++
 
 stage "other platforms: Windows x86-64 under Wine, ARM64 and 32-bit x86 under QEMU, Lua compiled as C++"
 bash scripts/platforms.sh
@@ -54,8 +55,13 @@ bash scripts/bench.sh 0 >build/bench-smoke.log
 tail -n 5 build/bench-smoke.log
 
 stage "fuzzing: the readers on Lua 5.4 and on LuaJIT, skribargs-explain's lexer, explain and --check paths"
-bash scripts/fuzz.sh "$fuzz_seconds"
-bash scripts/fuzz.sh "$((fuzz_seconds / 3))" luajit
-bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 explain
-bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 check
+# libFuzzer runs on one core: built first, the runs go two at a time.
+for run in "5.4 readers" "luajit readers" "5.4 explain" "5.4 check"; do
+  # shellcheck disable=SC2086
+  bash scripts/fuzz.sh 0 $run
+done
+{ bash scripts/fuzz.sh "$fuzz_seconds" && bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 check; } &
+lane=$!
+bash scripts/fuzz.sh "$((fuzz_seconds / 3))" luajit && bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 explain
+wait "$lane"
 stage "all checks passed in $SECONDS s"
