@@ -16,7 +16,7 @@ constexpr std::array<unsigned char, 256> kClasses = [] {
   for (int c = 'a'; c <= 'f'; ++c) classes[static_cast<size_t>(c)] |= kHex;
   for (int c = 'A'; c <= 'F'; ++c) classes[static_cast<size_t>(c)] |= kHex;
   classes['_'] = kNameStart;
-  for (const char c : {' ', '\t', '\v', '\f'}) classes[static_cast<size_t>(c)] = kBlank;
+  for (const unsigned char c : {' ', '\t', '\v', '\f'}) classes[c] = kBlank;
   classes['\n'] = classes['\r'] = kNewline;
   return classes;
 }();
