@@ -291,7 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LspBadInput, OverTheLimitsIsReadPastAndRefused) {
   const std::string body(kMaxMessageBytes + 1, ' ');
   ExpectMessages(Serve(Initialize() + Raw("Content-Length: " + std::to_string(body.size()), body) + Shutdown()),
-                 {kInitialized, Failure(nullptr, -32700), kShutDown});
+                 {kInitialized,
+                  {{"method", "window/showMessage"}, {"params", {{"type", 1}}}},
+                  Failure(nullptr, -32700),
+                  kShutDown});
   ExpectMessages(
       Serve(Initialize() + Open(std::string(kMaxFileBytes + 1, ' ')) + At(3, "textDocument/hover", 0, 0) + Shutdown()),
       {kInitialized, {{"method", "window/showMessage"}, {"params", {{"type", 1}}}}, Failure(3, -32602), kShutDown});
@@ -335,6 +338,13 @@ INSTANTIATE_TEST_SUITE_P(
             "ACompileErrorIsOneErrorOnLuasLine",
             Initialize() + Open("local a = 1\nparty_items(1,\n") + Shutdown(),
             {kInitialized, Diagnostics(1, {{{"range", Range(2, 0, 2, 0)}, {"severity", 1}, {"source", "skribargs"}}}),
+             kShutDown},
+            0},
+        // Lua counts "\n\r" as one line break, an editor as two.
+        SessionCase{
+            "ACompileErrorAfterLfCrBreaksIsOnTheEditorsLine",
+            Initialize() + Open("local a = 1\n\rlocal = 3\n\rparty_items(1)\n\r") + Shutdown(),
+            {kInitialized, Diagnostics(1, {{{"range", Range(2, 0, 2, 9)}, {"severity", 1}, {"source", "skribargs"}}}),
              kShutDown},
             0},
         SessionCase{
@@ -442,6 +452,19 @@ TEST(LspFeatures, HoverShowsTheRecordTheOrderAndWhichArgumentFedWhichField) {
         "`359` → frame = -359", "`1` → count = 1", "Quick fix: `party_items(1, 641, 255, 359)`"})
     EXPECT_NE(hover.find(part), std::string::npos) << part << " in\n" << hover;
   EXPECT_EQ(s.out[3], Json({{"jsonrpc", "2.0"}, {"id", 3}, {"result", nullptr}}));  // outside any call
+}
+
+TEST(LspFeatures, HoverIsPlainTextForAClientThatShowsNoMarkdown) {
+  const Json caps = {{"textDocument", {{"hover", {{"contentFormat", {"plaintext"}}}}}}};
+  const Session s =
+      Serve(Framed(Request(1, "initialize", {{"capabilities", caps}})) + Framed(Notification("initialized")) +
+            Open(kReversed) + At(2, "textDocument/hover", 0, 30) + Shutdown());
+  ASSERT_EQ(s.out.size(), 4u);
+  EXPECT_EQ(s.out[2]["result"]["contents"]["kind"], "plaintext");
+  const std::string hover = s.out[2]["result"]["contents"]["value"];
+  EXPECT_EQ(hover.find_first_of("*`"), std::string::npos) << hover;
+  EXPECT_NE(hover.find("party_items is read in the reversed order"), std::string::npos) << hover;
+  EXPECT_NE(hover.find("- 359 → frame = -359"), std::string::npos) << hover;
 }
 
 TEST(LspFeatures, HoverSaysWhyACallIsNotRead) {

@@ -61,7 +61,26 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"AboveALineEndingInAnotherComment", "  party_items(300) -- the count\n", 1,
                                "implausible", "  -- skribargs: ignore implausible\n  party_items(300) -- the count\n"},
                       EditCase{"AboveALineEndingInsideALongString", "party_items(300, [[a\nb]])\n", 1, "implausible",
-                               "-- skribargs: ignore implausible\nparty_items(300, [[a\nb]])\n"}),
+                               "-- skribargs: ignore implausible\nparty_items(300, [[a\nb]])\n"},
+                      EditCase{
+                          "JoinsTheSuppressionLineAbove",
+                          "-- skribargs: ignore ambiguous\ncont_items(0, 641, 255, 3) party_items(300) -- note\n", 2,
+                          "implausible",
+                          "-- skribargs: ignore ambiguous, implausible\ncont_items(0, 641, 255, 3) party_items(300) -- "
+                          "note\n"},
+                      EditCase{"AtTheEndOfALineThatOpensInsideALongString", "x = [[\n]] .. party_items(300)\n", 2,
+                               "implausible", "x = [[\n]] .. party_items(300) -- skribargs: ignore implausible\n"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+// A line that opens inside a string or comment and ends in a comment has no
+// place for a suppression: above it, the comment would be part of the
+// string or comment; the edit is empty and nothing is offered.
+TEST(SuppressionEdit, OffersNoEditWhereTheCommentWouldChangeAStringOrComment) {
+  for (const char* source : {"x = [[\n]] .. party_items(300) -- note\n", "x = \"a\\\n\" .. party_items(300) -- note\n",
+                             "--[[ c\n]] party_items(300) -- note\n"}) {
+    const TextEdit edit = SuppressionEdit(source, 2, "implausible");
+    EXPECT_TRUE(edit.text.empty()) << source << " -> " << edit.text;
+  }
+}
 
 }  // namespace

@@ -38,6 +38,31 @@ std::string BlankFileHeader(std::string_view source) {
   return text;
 }
 
+// A line as Lua counts lines: "\n", "\r", "\r\n" and "\n\r" each end one.
+struct LineSpan {
+  size_t begin = 0;
+  size_t end = 0;  // before its line break
+  bool found = false;
+};
+
+LineSpan FindLine(std::string_view text, int line) {
+  LineSpan span;
+  int current = 1;
+  size_t i = 0;
+  while (current < line && i < text.size()) {
+    const char c = text[i++];
+    if (c != '\n' && c != '\r') continue;
+    if (i < text.size() && (text[i] == '\n' || text[i] == '\r') && text[i] != c) ++i;
+    ++current;
+  }
+  if (current != line) return span;
+  span.begin = i;
+  span.end = text.find_first_of("\r\n", i);
+  if (span.end == std::string_view::npos) span.end = text.size();
+  span.found = true;
+  return span;
+}
+
 // Lua's message for a chunk named "=file" starts with "file:LINE: ".
 void SplitCompileError(std::string_view message, FileCheck& out) {
   constexpr std::string_view kPrefix = "file:";
@@ -66,6 +91,8 @@ bool Compiles(const std::string& text, FileCheck& out) {
     size_t len = 0;
     const char* msg = lua_tolstring(L, -1, &len);
     SplitCompileError(msg != nullptr ? std::string_view(msg, len) : "cannot compile", out);
+    if (const LineSpan span = FindLine(text, out.errorLine); out.errorLine > 0)
+      out.errorOffset = span.found ? span.begin : text.size();
   }
   lua_close(L);
   return status == LUA_OK;
@@ -810,31 +837,23 @@ void ScanToken(Scanner& sc, const Token& t) {
 /* Writing a suppression */
 
 // The offsets where each line starts, counting line breaks as Lua does.
-struct LineSpan {
-  size_t begin = 0;
-  size_t end = 0;  // before its line break
-  bool found = false;
-};
-
-LineSpan FindLine(std::string_view text, int line) {
-  LineSpan span;
-  int current = 1;
-  size_t i = 0;
-  while (current < line && i < text.size()) {
-    const char c = text[i++];
-    if (c != '\n' && c != '\r') continue;
-    if (i < text.size() && (text[i] == '\n' || text[i] == '\r') && text[i] != c) ++i;
-    ++current;
-  }
-  if (current != line) return span;
-  span.begin = i;
-  span.end = text.find_first_of("\r\n", i);
-  if (span.end == std::string_view::npos) span.end = text.size();
-  span.found = true;
-  return span;
-}
-
 SourceRange PointAt(size_t offset, int line, int column) { return {offset, offset, line, column, line, column}; }
+
+}  // namespace
+
+namespace {
+
+// The edit that adds CODE to a suppression comment, or none (empty text)
+// when it already names it.
+std::optional<TextEdit> JoinSuppression(const Token& comment, const LineSpan& span, int line, std::string_view code) {
+  std::string problem;
+  const std::optional<Suppression> s = ParseSuppression(comment.text, &problem);
+  if (!s || !problem.empty()) return std::nullopt;
+  const size_t end = comment.offset + TrimBlanks(comment.text).size();
+  const int column = static_cast<int>(end - span.begin) + 1;
+  if (Silences(*s, code)) return TextEdit{PointAt(end, line, column), ""};
+  return TextEdit{PointAt(end, line, column), (s->codes.empty() ? " " : ", ") + std::string(code)};
+}
 
 }  // namespace
 
@@ -845,25 +864,35 @@ TextEdit SuppressionEdit(std::string_view source, int line, std::string_view cod
   const int endColumn = static_cast<int>(span.end - span.begin) + 1;
   LuaLexer lexer = MakeLuaLexer(text, false);
   lexer.keepComments = true;
-  std::optional<Token> last;  // the last token that starts on the line
-  bool spansEnd = false;      // a token runs past the line's end
+  std::optional<Token> last;   // the last token that starts on the line
+  bool spansEnd = false;       // a token runs past the line's end
+  bool opensInside = false;    // the line starts inside a string or comment
+  std::optional<Token> above;  // the line above, when it holds one comment and nothing else
+  bool aboveHoldsMore = false;
   for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd && t.kind != TokenKind::kError && t.line <= line;
        t = NextToken(lexer)) {
     if (t.offset + t.text.size() > span.end && t.offset < span.end) spansEnd = true;
+    if (t.offset < span.begin && t.offset + t.text.size() > span.begin) opensInside = true;
     if (t.line == line) last = t;
+    if (t.line == line - 1 && t.kind == TokenKind::kComment && !above && !aboveHoldsMore)
+      above = t;
+    else if (t.line == line - 1 || (t.line < line - 1 && t.endLine >= line - 1))
+      aboveHoldsMore = true;
   }
   if (last && last->kind == TokenKind::kComment && !spansEnd) {
-    std::string problem;
-    const std::optional<Suppression> s = ParseSuppression(last->text, &problem);
-    if (s && problem.empty()) {
-      if (Silences(*s, code)) return {PointAt(span.end, line, endColumn), ""};
-      const size_t end = last->offset + TrimBlanks(last->text).size();
-      const int column = static_cast<int>(end - span.begin) + 1;
-      return {PointAt(end, line, column), (s->codes.empty() ? " " : ", ") + std::string(code)};
-    }
+    if (const std::optional<TextEdit> join = JoinSuppression(*last, span, line, code)) return *join;
   }
   if (!spansEnd && !(last && last->kind == TokenKind::kComment))
     return {PointAt(span.end, line, endColumn), " -- skribargs: ignore " + std::string(code)};
+  // A comment line of its own goes above. Inside a string or a comment it
+  // would change the text's meaning: there is no place for it then.
+  if (opensInside) return {};
+  // A suppression line above already applies to this line: the code joins
+  // it, as a line put between them would take it over.
+  if (above && !aboveHoldsMore) {
+    if (const std::optional<TextEdit> join = JoinSuppression(*above, FindLine(text, line - 1), line - 1, code))
+      return *join;
+  }
   const size_t indent = text.find_first_not_of(" \t", span.begin) - span.begin;
   const std::string lineBreak = text.compare(span.end, 2, "\r\n") == 0 ? "\r\n" : "\n";
   return {PointAt(span.begin, line, 1),
@@ -920,6 +949,7 @@ FileCheck ScanSource(const std::string& text, const CheckSettings& settings, con
   for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd; t = NextToken(lexer)) {
     if (t.kind == TokenKind::kError) {
       status.errorLine = t.line;
+      status.errorOffset = t.offset - static_cast<size_t>(t.column - 1);
       status.error = "cannot scan: " + std::string(t.error) + " at column " + std::to_string(t.column);
       return status;
     }

@@ -92,7 +92,8 @@ struct CheckOutput {
 struct FileCheck {
   bool ok = false;  // compiled and scanned
   int errorLine = 0;
-  std::string error;  // Lua's own message, without its chunk name and line
+  size_t errorOffset = 0;  // where that line starts in the text
+  std::string error;       // Lua's own message, without its chunk name and line
 };
 
 // Compiles the source with Lua 5.4 (it is not run), then finds and reads
@@ -110,7 +111,9 @@ struct TextEdit {
 // code added to the line's own suppression comment, or
 // " -- skribargs: ignore CODE" at the line's end, or, where the line ends in
 // another comment or inside a long string or comment, a suppression comment
-// on a line of its own above it.
+// on a line of its own above it (the code added to the one already there).
+// Empty text: nothing to do, or no safe place (the line opens inside a
+// string or comment and ends in another comment).
 TextEdit SuppressionEdit(std::string_view source, int line, std::string_view code);
 
 // A call still being typed, which the text may not yet compile around: the

@@ -34,8 +34,9 @@ std::string OneLine(std::string_view s) {
 }
 
 // Markdown inline code that shows any text: the fence is longer than any
-// run of backticks inside it.
-std::string Code(std::string_view s) {
+// run of backticks inside it. In plain text, the text itself.
+std::string Code(std::string_view s, bool markdown) {
+  if (!markdown) return std::string(s);
   size_t longest = 0;
   for (size_t run = 0, i = 0; i < s.size(); ++i) {
     run = s[i] == '`' ? run + 1 : 0;
@@ -62,38 +63,40 @@ std::string Feeds(const Explained& reading, const std::vector<OrderSlot>& order,
 }
 
 // The call's name, and the reader it calls when the name is another.
-std::string Title(const CheckedCall& call) {
+std::string Title(const CheckedCall& call, bool markdown) {
   const std::string reader = ReaderName(call.site.reader);
-  return "**" + call.site.name + "**" + (call.site.name == reader ? "" : " (" + reader + ")");
+  const std::string bold = markdown ? "**" : "";
+  return bold + call.site.name + bold + (call.site.name == reader ? "" : " (" + reader + ")");
 }
 
-std::string ReadCallHover(std::string_view text, const CheckedCall& call) {
+std::string ReadCallHover(std::string_view text, const CheckedCall& call, bool markdown) {
+  const auto code = [markdown](std::string_view s) { return Code(s, markdown); };
   const Explained& r = call.reading;
   const std::vector<OrderSlot> order = ReadingOrder(call.site.reader, r.reversed, call.site.arguments.size());
-  std::string md = Title(call) + " is read " + (r.reversed ? "in the reversed order" : "forward") + ": " +
-                   Labels(order) + "\n\n" + Code(r.text) + "\n\n";
+  std::string md = Title(call, markdown) + " is read " + (r.reversed ? "in the reversed order" : "forward") + ": " +
+                   Labels(order) + "\n\n" + code(r.text) + "\n\n";
   for (size_t i = 0; i < call.site.arguments.size(); ++i) {
     const SourceRange& a = call.site.arguments[i];
-    md += "- " + Code(OneLine(text.substr(a.begin, a.end - a.begin))) + " → " + Feeds(r, order, i) + "\n";
+    md += "- " + code(OneLine(text.substr(a.begin, a.end - a.begin))) + " → " + Feeds(r, order, i) + "\n";
   }
   if (!call.constants.empty()) {
     md += "\nConstants:";
-    for (const std::string& c : call.constants) md += " " + Code(c);
+    for (const std::string& c : call.constants) md += " " + code(c);
     md += "\n";
   }
   for (const Finding& f : call.findings) {
     md += f.silenced ? "\nsilenced " : "\nwarning ";
-    md += Code(f.code) + ": " + f.message + "\n";
+    md += code(f.code) + ": " + f.message + "\n";
   }
   if (call.fix && call.fix->fixable)
-    md += "\nQuick fix: " + Code(call.site.name + "(" + OneLine(call.fix->newArgs) + ")") + "\n";
+    md += "\nQuick fix: " + code(call.site.name + "(" + OneLine(call.fix->newArgs) + ")") + "\n";
   else if (call.fix)
     md += "\nNo quick fix: " + call.fix->why + "\n";
   return md;
 }
 
-std::string SkippedCallHover(const CheckedCall& call) {
-  return Title(call) + " is not read here (" + call.skipped + "): " + call.reason + "\n";
+std::string SkippedCallHover(const CheckedCall& call, bool markdown) {
+  return Title(call, markdown) + " is not read here (" + call.skipped + "): " + call.reason + "\n";
 }
 
 /* Signature help */
@@ -175,7 +178,7 @@ std::vector<Diagnostic> DiagnosticsOf(const CheckedFile& file) {
   if (!file.status.ok) {
     Diagnostic d;
     d.wholeLine = true;
-    d.line = std::max(file.status.errorLine, 1);
+    d.begin = d.end = file.status.errorOffset;  // Lua counts lines its own way ("\n\r" is one break)
     d.severity = Severity::kError;
     d.message = file.status.error;
     out.push_back(std::move(d));
@@ -185,7 +188,7 @@ std::vector<Diagnostic> DiagnosticsOf(const CheckedFile& file) {
     for (const Finding& f : call.findings)
       if (!f.silenced) out.push_back(DiagnosticOf(call, f));
   for (const Finding& note : file.notes)
-    out.push_back({note.range.begin, note.range.end, false, 0, Severity::kWarning, note.code, note.message});
+    out.push_back({note.range.begin, note.range.end, false, Severity::kWarning, note.code, note.message});
   std::stable_sort(out.begin(), out.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.begin < b.begin; });
   return out;
 }
@@ -193,7 +196,6 @@ std::vector<Diagnostic> DiagnosticsOf(const CheckedFile& file) {
 Diagnostic BadNamesDiagnostic(const ResolvedNames& names) {
   Diagnostic d;
   d.wholeLine = true;
-  d.line = 1;
   d.severity = Severity::kError;
   const std::string where =
       names.configPath.empty() ? std::string("--call") : names.configPath + ":" + std::to_string(names.errorLine);
@@ -201,7 +203,7 @@ Diagnostic BadNamesDiagnostic(const ResolvedNames& names) {
   return d;
 }
 
-std::optional<HoverText> HoverAt(std::string_view text, const CheckedFile& file, size_t offset) {
+std::optional<HoverText> HoverAt(std::string_view text, const CheckedFile& file, size_t offset, bool markdown) {
   const CheckedCall* best = nullptr;
   for (const CheckedCall& call : file.calls) {
     const SourceRange& r = call.site.callRange;
@@ -209,7 +211,8 @@ std::optional<HoverText> HoverAt(std::string_view text, const CheckedFile& file,
     if (best == nullptr || r.begin >= best->site.callRange.begin) best = &call;  // the innermost
   }
   if (best == nullptr) return std::nullopt;
-  const std::string md = best->skipped != nullptr ? SkippedCallHover(*best) : ReadCallHover(text, *best);
+  const std::string md =
+      best->skipped != nullptr ? SkippedCallHover(*best, markdown) : ReadCallHover(text, *best, markdown);
   return HoverText{best->site.callRange.begin, best->site.callRange.end, md};
 }
 

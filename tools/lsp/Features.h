@@ -19,8 +19,7 @@ enum class Severity { kError = 1, kWarning = 2 };
 struct Diagnostic {
   size_t begin = 0;
   size_t end = 0;
-  bool wholeLine = false;  // a compile error: the span of line `line`
-  int line = 0;            // 1-based, for wholeLine
+  bool wholeLine = false;  // a compile error: the whole line that holds `begin`
   Severity severity = Severity::kWarning;
   std::string code;
   std::string message;
@@ -37,13 +36,14 @@ Diagnostic BadNamesDiagnostic(const ResolvedNames& names);
 struct HoverText {
   size_t begin = 0;  // the call
   size_t end = 0;
-  std::string markdown;
+  std::string contents;  // Markdown, or plain text
 };
 
 // For the innermost call whose name or parentheses hold the offset: the
 // record, the order it was read in and which argument fed which field, the
-// findings, the fix; or why the call is not read.
-std::optional<HoverText> HoverAt(std::string_view text, const CheckedFile& file, size_t offset);
+// findings, the fix; or why the call is not read. In Markdown, or in plain
+// text for a client that shows no Markdown.
+std::optional<HoverText> HoverAt(std::string_view text, const CheckedFile& file, size_t offset, bool markdown);
 
 struct InlayHint {
   size_t offset = 0;    // where the argument starts

@@ -148,7 +148,8 @@ Json RangeJson(const Server& s, const Document& doc, size_t begin, size_t end) {
 Json DiagnosticJson(const Server& s, const Document& doc, const Diagnostic& d) {
   size_t begin = d.begin;
   size_t end = d.end;
-  if (d.wholeLine) LineSpan(doc.text, doc.lines, d.line - 1, &begin, &end);
+  if (d.wholeLine)
+    LineSpan(doc.text, doc.lines, PositionAt(doc.text, doc.lines, d.begin, PositionEncoding::kUtf8).line, &begin, &end);
   Json j = {{"range", RangeJson(s, doc, begin, end)},
             {"severity", static_cast<int>(d.severity)},
             {"source", "skribargs"},
@@ -343,9 +344,10 @@ Reply Hover(Server& s, const Json& params) {
   Target t = TargetOf(s, params, true);
   if (t.doc == nullptr) return t.error;
   const CheckedFile* file = Checked(*t.doc);
-  const std::optional<HoverText> hover = file != nullptr ? HoverAt(t.doc->text, *file, t.offset) : std::nullopt;
+  const std::optional<HoverText> hover =
+      file != nullptr ? HoverAt(t.doc->text, *file, t.offset, s.markdown) : std::nullopt;
   if (!hover) return {};
-  return Result({{"contents", {{"kind", s.markdown ? "markdown" : "plaintext"}, {"value", hover->markdown}}},
+  return Result({{"contents", {{"kind", s.markdown ? "markdown" : "plaintext"}, {"value", hover->contents}}},
                  {"range", RangeJson(s, *t.doc, hover->begin, hover->end)}});
 }
 
@@ -514,7 +516,13 @@ int RunServer(MessageReader& in, const WriteBytes& out, const LogLine& log, cons
   while (!s.exitStatus && !s.writeFailed) {
     const Frame frame = ReadFrame(in);
     if (frame.status == FrameStatus::kEnd) break;
-    if (frame.status == FrameStatus::kBadFrame) {
+    if (frame.status == FrameStatus::kTooLarge) {
+      // It may have opened or changed a document, which the user must know
+      // is not checked; which one cannot be known without reading it.
+      ShowError(s,
+                "skribargs: a message was not read: " + frame.error + " (a document in it is not opened or changed)");
+      Respond(s, nullptr, Error(kParseError, frame.error));
+    } else if (frame.status == FrameStatus::kBadFrame) {
       Log(s, "a message was dropped: " + frame.error);
       Respond(s, nullptr, Error(kParseError, frame.error));
     } else {

@@ -128,7 +128,7 @@ void Skip(MessageReader& r, size_t length) {
 Frame ReadBody(MessageReader& r, size_t length) {
   if (length > kMaxMessageBytes) {
     Skip(r, length);
-    return {FrameStatus::kBadFrame,
+    return {FrameStatus::kTooLarge,
             {},
             "a message of " + std::to_string(length) + " bytes; the limit is " + std::to_string(kMaxMessageBytes)};
   }

@@ -31,12 +31,13 @@ struct MessageReader {
   bool ended = false;
 };
 
-enum class FrameStatus { kMessage, kBadFrame, kEnd };
+// kTooLarge: a frame over kMaxMessageBytes, read past unparsed.
+enum class FrameStatus { kMessage, kBadFrame, kTooLarge, kEnd };
 
 struct Frame {
   FrameStatus status = FrameStatus::kEnd;
   std::string body;   // kMessage: the JSON text
-  std::string error;  // kBadFrame: what was wrong
+  std::string error;  // kBadFrame, kTooLarge: what was wrong
 };
 
 // The next message, a frame that was wrong (what was read of it is dropped),
