@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Documents.h"
+#include "Features.h"
 #include "Positions.h"
 #include "Server.h"
 #include "Transport.h"
@@ -537,6 +538,15 @@ TEST(LspFeatures, CodeActionsRewriteTheCallAndSilenceItsWarnings) {
   ASSERT_EQ(after.out.size(), 3u);
   EXPECT_TRUE(Holds(after.out[1], Diagnostics(1, Json::array({Warning(Range(0, 77, 0, 78), "ignored-argument")}))))
       << after.out[1].dump(1);
+}
+
+TEST(LspFeatures, ASelectionOverManyWarningsOffersTheFirstSilenceActions) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "party_items(300)\n";
+  const Session s =
+      Serve(Initialize() + Open(text) + InRange(2, "textDocument/codeAction", Range(0, 0, 200, 0)) + Shutdown());
+  ASSERT_EQ(s.out.size(), 4u);
+  EXPECT_EQ(s.out[2]["result"].size(), kMaxSilenceActions);
 }
 
 }  // namespace

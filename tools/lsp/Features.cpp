@@ -251,6 +251,9 @@ std::vector<CodeAction> CodeActionsIn(std::string_view text, const CheckedFile& 
     }
     const int line = call.site.nameRange.line;
     for (const Finding& f : call.findings) {
+      // Each edit reads the text up to its line: a selection over a whole
+      // file of warnings gets the first few, not a wait.
+      if (silencing.size() == kMaxSilenceActions) break;
       if (f.silenced || !silencing.insert({line, f.code}).second) continue;
       const TextEdit edit = SuppressionEdit(text, line, f.code);
       if (edit.text.empty()) continue;

@@ -88,6 +88,8 @@ struct CodeAction {
 // For the calls that meet [begin, end]: the rewrite in the order the engine
 // reads (where --fix would make it), and for each warning, the suppression
 // comment that silences its code on the call's line.
+// At most kMaxSilenceActions "silence" actions are offered at once.
+constexpr size_t kMaxSilenceActions = 20;
 std::vector<CodeAction> CodeActionsIn(std::string_view text, const CheckedFile& file, size_t begin, size_t end);
 
 #endif
