@@ -15,11 +15,15 @@
 
 // The readers use these two inlined; the exported functions below are the
 // same code out of line.
+// Without branches: a reader normalises three or four values on its
+// straight path, and how a compiler lays out branches for the rare values
+// differs between compilers and levels.
 SKRIBARGS_INLINE static int32_t Normalized(int32_t v) {
-  if (v == 359) return kSkribAny;  // -359 itself is returned unchanged below
-  if (v >= 0x8000 && v <= 0xFFFF)  // a 16-bit pattern read without sign; 0xFE99 so reads as -359
-    return v == 0xFE59 ? kSkribAny : v - 0x10000;
-  return v;
+  // 0x8000..0xFFFF: a 16-bit pattern read without sign; 0xFE99 so reads as -359.
+  const bool unsigned16 = static_cast<uint32_t>(v) - 0x8000U < 0x8000U;
+  const int32_t signed16 = unsigned16 ? v - 0x10000 : v;
+  const bool wildcard = (v == 359) | (v == 0xFE59);  // -359 itself is kept as it is
+  return wildcard ? kSkribAny : signed16;
 }
 
 SKRIBARGS_INLINE static bool IsWildcard(int32_t v) {
