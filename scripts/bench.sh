@@ -3,9 +3,10 @@
 #   scripts/bench.sh [REPETITIONS]     (CI runs it with 0: one short smoke run)
 #
 # The smoke run builds preset `dev` (g++, Release, warnings as errors; CI has
-# built it already) and runs everything once, briefly. A full run builds the module as its own translation unit (no link
-# time optimisation) four ways, g++ and clang at -O2 and at -O3, one build
-# directory each under build/bench-*, and prints:
+# built it already) and runs everything once, briefly. A full run builds the
+# module as its own translation unit (no link time optimisation) four ways,
+# g++ and clang at -O2 and at -O3, one build directory each under
+# build/bench-*, and prints:
 #   - each reader against its floor and each script call against its floor's
 #     call, every build side by side: for each benchmark the four programs
 #     run in turn, round after round (REPETITIONS rounds of 3 runs), and each

@@ -140,6 +140,9 @@ Json Warning(Json range, const char* code) {
   return {{"range", std::move(range)}, {"severity", 2}, {"code", code}, {"source", "skribargs"}};
 }
 
+// Lua's compile error, on the whole line.
+Json CompileError(Json range) { return {{"range", std::move(range)}, {"severity", 1}, {"source", "skribargs"}}; }
+
 const Json kInitialized = {{"id", 1}, {"result", {{"capabilities", {{"positionEncoding", "utf-16"}}}}}};
 const Json kShutDown = Answer(99, nullptr);
 
@@ -335,19 +338,15 @@ INSTANTIATE_TEST_SUITE_P(
             Initialize() + Open("party_items(1) -- skribargs: ignore bogus\n") + Shutdown(),
             {kInitialized, Diagnostics(1, Json::array({Warning(Range(0, 15, 0, 41), "bad-suppression")})), kShutDown},
             0},
-        SessionCase{
-            "ACompileErrorIsOneErrorOnLuasLine",
-            Initialize() + Open("local a = 1\nparty_items(1,\n") + Shutdown(),
-            {kInitialized, Diagnostics(1, {{{"range", Range(2, 0, 2, 0)}, {"severity", 1}, {"source", "skribargs"}}}),
-             kShutDown},
-            0},
+        SessionCase{"ACompileErrorIsOneErrorOnLuasLine",
+                    Initialize() + Open("local a = 1\nparty_items(1,\n") + Shutdown(),
+                    {kInitialized, Diagnostics(1, Json::array({CompileError(Range(2, 0, 2, 0))})), kShutDown},
+                    0},
         // Lua counts "\n\r" as one line break, an editor as two.
-        SessionCase{
-            "ACompileErrorAfterLfCrBreaksIsOnTheEditorsLine",
-            Initialize() + Open("local a = 1\n\rlocal = 3\n\rparty_items(1)\n\r") + Shutdown(),
-            {kInitialized, Diagnostics(1, {{{"range", Range(2, 0, 2, 9)}, {"severity", 1}, {"source", "skribargs"}}}),
-             kShutDown},
-            0},
+        SessionCase{"ACompileErrorAfterLfCrBreaksIsOnTheEditorsLine",
+                    Initialize() + Open("local a = 1\n\rlocal = 3\n\rparty_items(1)\n\r") + Shutdown(),
+                    {kInitialized, Diagnostics(1, Json::array({CompileError(Range(2, 0, 2, 9))})), kShutDown},
+                    0},
         SessionCase{
             "IncrementalEditsInUtf16",
             Initialize() + Open("-- é😀\nparty_items(1, 641)\n") +

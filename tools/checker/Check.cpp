@@ -91,8 +91,10 @@ bool Compiles(const std::string& text, FileCheck& out) {
     size_t len = 0;
     const char* msg = lua_tolstring(L, -1, &len);
     SplitCompileError(msg != nullptr ? std::string_view(msg, len) : "cannot compile", out);
-    if (const LineSpan span = FindLine(text, out.errorLine); out.errorLine > 0)
-      out.errorOffset = span.found ? span.begin : text.size();
+    if (out.errorLine > 0) {
+      const LineSpan span = FindLine(text, out.errorLine);
+      out.errorOffset = span.found ? span.begin : text.size();  // past the last line: the end
+    }
   }
   lua_close(L);
   return status == LUA_OK;

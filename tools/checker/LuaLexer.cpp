@@ -333,7 +333,7 @@ bool EndsValue(const Token& t) {
     case TokenKind::kName:
     case TokenKind::kString:
     case TokenKind::kNumber: return true;
-    case TokenKind::kKeyword: return t.text == "true" || t.text == "false" || t.text == "nil";
+    case TokenKind::kKeyword: return IsKeyword(t, "true") || IsKeyword(t, "false") || IsKeyword(t, "nil");
     default: return ClosesBracket(t) || IsSymbol(t, "...");
   }
 }
