@@ -26,10 +26,11 @@ SKRIBARGS_INLINE static int32_t Normalized(int32_t v) {
   return wildcard ? kSkribAny : signed16;
 }
 
-SKRIBARGS_INLINE static bool IsWildcard(int32_t v) {
-  const int32_t n = Normalized(v);
-  return n == kSkribAny || n == -1;
-}
+// The tests below ask the normalised value, which a reader computes anyway
+// for its record: the compiler then computes it once for both.
+SKRIBARGS_INLINE static bool IsWildcardValue(int32_t n) { return n == kSkribAny || n == -1; }
+
+SKRIBARGS_INLINE static bool IsWildcard(int32_t v) { return IsWildcardValue(Normalized(v)); }
 
 int32_t NormalizeSkribAny(int32_t v) { return Normalized(v); }
 
@@ -45,7 +46,11 @@ bool MatchesShapeQualityFrame(int32_t objShape, int32_t objQuality, int32_t objF
          MatchesWanted(objFrame, wantFrame);
 }
 
-SKRIBARGS_INLINE static bool LooksLikeFrameOrAny(int32_t v) { return (v >= 0 && v <= 63) || IsWildcard(v); }
+// Normalized keeps 0..63 and gives it for no other value.
+SKRIBARGS_INLINE static bool LooksLikeFrameOrAny(int32_t v) {
+  const int32_t n = Normalized(v);
+  return (n >= 0 && n <= 63) || IsWildcardValue(n);
+}
 
 // 359 is the one wildcard value in 2..1023.
 SKRIBARGS_INLINE static bool LooksLikeShapeId(int32_t v) { return v >= 2 && v <= 1023 && v != 359; }
@@ -53,7 +58,12 @@ SKRIBARGS_INLINE static bool LooksLikeShapeId(int32_t v) { return v >= 2 && v <=
 // Every negative value counts: scripts pass NPCs as negative references.
 SKRIBARGS_INLINE static bool LooksLikeObjectOrNpcId(int32_t v) { return v <= 255 || v == 356 || v == 357 || v > 1000; }
 
-SKRIBARGS_INLINE static bool LooksLikeShapeOrAny(int32_t v) { return LooksLikeShapeId(v) || IsWildcard(v); }
+// Normalized maps 359 to the wildcard and keeps every other value in
+// 2..1023, so the shape range needs no test for 359 here.
+SKRIBARGS_INLINE static bool LooksLikeShapeOrAny(int32_t v) {
+  const int32_t n = Normalized(v);
+  return (n >= 2 && n <= 1023) || IsWildcardValue(n);
+}
 
 /* }====================================================== */
 
@@ -224,9 +234,11 @@ SKRIBARGS_READER PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
   const SlotValue s4 = ReadPresentSlot(L, 4);
   const int32_t arg2 = TestedValue(s2, -1);
   const int32_t arg4 = TestedValue(s4, -1);
-  if (IsLeadingFlag(type1, s1) && LooksLikeFrameOrAny(arg2)) {
+  // Five values or more are mostly the reversed order: it takes the
+  // straight path (the hints), as in the container readers.
+  if (IsLeadingFlag(type1, s1) && LooksLikeFrameOrAny(arg2)) [[likely]] {
     const int32_t arg5 = TestedReadPresent(L, 5, -1);
-    if (LooksLikeCount(arg5) && LooksLikeShapeId(arg4)) {
+    if (LooksLikeCount(arg5) && LooksLikeShapeId(arg4)) [[likely]] {
       return {arg5, Normalized(arg4), Normalized(slot3), Normalized(arg2), true};
     }
   }
@@ -244,7 +256,11 @@ SKRIBARGS_READER PartyItemsArgs ParsePartyItemsArgs(lua_State* L) {
 
 // 0, 1 or a wildcard: a frame that cannot be mistaken for a shape (the
 // frames and wildcards that are no shape number).
-SKRIBARGS_INLINE static bool LooksLikeLeadingFrame(int32_t v) { return v == 0 || v == 1 || IsWildcard(v); }
+// Normalized keeps 0 and 1 and gives them for no other value.
+SKRIBARGS_INLINE static bool LooksLikeLeadingFrame(int32_t v) {
+  const int32_t n = Normalized(v);
+  return n == 0 || n == 1 || IsWildcardValue(n);
+}
 
 SKRIBARGS_INLINE static ContItemsArgs ForwardContainerCall(int n, int32_t a1, int32_t a2, int32_t a3, int32_t a4) {
   return {a1, Normalized(a2), Normalized(a3), n >= 4 ? Normalized(a4) : kSkribAny, false};
@@ -275,6 +291,13 @@ SKRIBARGS_INLINE static int32_t TestedReadOrdered(lua_State* L, int idx, int32_t
   return TestedReadPresent(L, idx, fallback);
 }
 
+// Slots 1 to 4 read from a call that opens with a frame.
+SKRIBARGS_INLINE static ContItemsArgs ChooseFourValueOrder(int n, int32_t a1, int32_t a2, int32_t a3, int32_t a4) {
+  if (LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4)) [[likely]]
+    return {a4, Normalized(a3), Normalized(a2), Normalized(a1), true};
+  return ForwardContainerCall(n, a1, a2, a3, a4);
+}
+
 SKRIBARGS_INLINE static ContItemsArgs ReadContainerFrom3(lua_State* L, int n, int32_t a1, int32_t a2, bool typeFirst) {
   const int32_t a3 = TestedReadOrdered(L, 3, kSkribAny, typeFirst);
   if (n == 3) {
@@ -282,10 +305,7 @@ SKRIBARGS_INLINE static ContItemsArgs ReadContainerFrom3(lua_State* L, int n, in
       return {a3, Normalized(a2), kSkribAny, Normalized(a1), true};
     return ForwardContainerCall(n, a1, a2, a3, kSkribAny);
   }
-  const int32_t a4 = TestedReadOrdered(L, 4, -1, typeFirst);
-  if (LooksLikeShapeOrAny(a3) && LooksLikeObjectOrNpcId(a4))
-    return {a4, Normalized(a3), Normalized(a2), Normalized(a1), true};
-  return ForwardContainerCall(n, a1, a2, a3, a4);
+  return ChooseFourValueOrder(n, a1, a2, a3, TestedReadOrdered(L, 4, -1, typeFirst));
 }
 
 // Values that are no numbers come in runs (nils, tables, booleans): once
@@ -304,10 +324,18 @@ SKRIBARGS_INLINE static ContItemsArgs ReadContainerCall(lua_State* L) {
   if (n < 3) return ReadForwardContainerCall(L, n);
   const int32_t a1 = DirectReadPresent(L, 1);  // its fallback is 0, what a direct read gives
   // Both reversed orders open with a frame; any other call is forward.
-  if (!LooksLikeLeadingFrame(a1)) return ReadForwardContainerFrom(L, n, a1);
+  // The four-value reversed order takes the straight path (the hints), the
+  // forward order one jump away: fewer jumps taken on a path, fewer cycles.
+  if (!LooksLikeLeadingFrame(a1)) [[unlikely]]
+    return ReadForwardContainerFrom(L, n, a1);
   const SlotValue s2 = ReadPresentSlot(L, 2);
-  if (!s2.holdsNumber) return ReadContainerAfterNonNumber(L, n, a1);
-  return ReadContainerFrom3(L, n, a1, DirectValue(s2), false);
+  if (!s2.holdsNumber) [[unlikely]]
+    return ReadContainerAfterNonNumber(L, n, a1);
+  if (n == 3) [[unlikely]]
+    return ReadContainerFrom3(L, n, a1, DirectValue(s2), false);
+  const int32_t a3 = TestedReadPresent(L, 3, kSkribAny);
+  const int32_t a4 = TestedReadPresent(L, 4, -1);
+  return ChooseFourValueOrder(n, a1, DirectValue(s2), a3, a4);
 }
 
 SKRIBARGS_READER ContItemsArgs ParseContItemsArgs(lua_State* L) { return ReadContainerCall(L); }
