@@ -13,8 +13,8 @@
 ** =======================================================
 */
 
-// The readers use these two inlined; the exported functions below are the
-// same code out of line.
+// The readers use Normalized and the tests below inlined; the exported
+// functions are the same code out of line.
 // Without branches: a reader normalises three or four values on its
 // straight path, and how a compiler lays out branches for the rare values
 // differs between compilers and levels.
@@ -26,8 +26,8 @@ SKRIBARGS_INLINE static int32_t Normalized(int32_t v) {
   return wildcard ? kSkribAny : signed16;
 }
 
-// The tests below ask the normalised value, which a reader computes anyway
-// for its record: the compiler then computes it once for both.
+// The wildcard and range tests ask the normalised value, which a reader
+// computes anyway for its record: the compiler then computes it once for both.
 SKRIBARGS_INLINE static bool IsWildcardValue(int32_t n) { return n == kSkribAny || n == -1; }
 
 SKRIBARGS_INLINE static bool IsWildcard(int32_t v) { return IsWildcardValue(Normalized(v)); }
@@ -58,8 +58,9 @@ SKRIBARGS_INLINE static bool LooksLikeShapeId(int32_t v) { return v >= 2 && v <=
 // Every negative value counts: scripts pass NPCs as negative references.
 SKRIBARGS_INLINE static bool LooksLikeObjectOrNpcId(int32_t v) { return v <= 255 || v == 356 || v == 357 || v > 1000; }
 
-// Normalized maps 359 to the wildcard and keeps every other value in
-// 2..1023, so the shape range needs no test for 359 here.
+// Normalized keeps every value in 2..1023 but 359, which it maps to the
+// wildcard, and gives that range for no other value: the shape range needs
+// no test for 359 here.
 SKRIBARGS_INLINE static bool LooksLikeShapeOrAny(int32_t v) {
   const int32_t n = Normalized(v);
   return (n >= 2 && n <= 1023) || IsWildcardValue(n);

@@ -21,8 +21,13 @@ CASES = ["PartyItems/reversed", "PartyItems/forward", "PartyItems/non_numbers", 
          "FindNearby/non_numbers"]
 ROLE = [("reader", re.compile(r"\bParse\w+Args\(")), ("floor", re.compile(r"\w+Floor\(")),
         ("conv", re.compile(r"\w+Conventional\w*\("))]
-# The floor's loop is a function of its own where the compiler keeps it out of line.
-JUMPS_OF = {"floor": re.compile(r"\w+Floor\(|ReadFloorSlots<")}
+# Jumps are counted in each function's own code, so a role's count takes in
+# the functions it keeps out of line: the floor's loop where the compiler
+# does not inline it, the readers' rare paths.
+JUMPS_OF = {
+    "floor": re.compile(r"\w+Floor\(|ReadFloorSlots<"),
+    "reader": re.compile(r"\bParse\w+Args\(|ReadContainerAfterNonNumber|ReadForwardContainerCall|StringIsNumber"),
+}
 
 
 def per_call(bench, case):
@@ -61,17 +66,18 @@ def taken_jumps(out):
     names, taken, fn = {}, {}, None
     with open(out) as f:
         for line in f:
-            # A name is given once, with its number, in the first fn= or
-            # cfn= line that mentions it; later lines give the number only.
-            m = re.match(r"(c?)fn=\((\d+)\)(?: (.*))?", line.rstrip("\n"))
+            # A name is given once, with its number, in the first fn=, cfn=
+            # or jfn= line that mentions it; later lines give the number only.
+            m = re.match(r"([cj]?)fn=\((\d+)\)(?: (.*))?", line.rstrip("\n"))
             if m:
                 if m.group(3):
                     names[m.group(2)] = m.group(3)
                 if not m.group(1):
                     fn = names.get(m.group(2))
             elif line.startswith(("jump=", "jcnd=")) and fn is not None:
-                executed = int(re.match(r"j\w+=(\d+)", line).group(1))
-                taken[fn] = taken.get(fn, 0) + executed
+                # jcnd=TAKEN/EXECUTED: the first number is how often the jump was taken.
+                count = int(re.match(r"j\w+=(\d+)", line).group(1))
+                taken[fn] = taken.get(fn, 0) + count
     return taken
 
 

@@ -208,6 +208,8 @@ TEST(ContItemsReader, NonNumbersFloatsStringsAndWideValues) {
       {"reversed container no number reads -1", {0, 255, 641, true}, {-1, 641, 255, 0, true}},
       {"reversed shape no number reads -359", {0, 255, "abc", 99}, {99, -359, 255, 0, true}},
       {"reversed frame no number reads 0", {"abc", 255, 641, 99}, {99, 641, 255, 0, true}},
+      {"reversed quality no number reads -359", {0, kNil, 641, 99}, {99, 641, -359, 0, true}},
+      {"a run of no numbers after a frame reads reversed", {"abc", kNil, kTable, true}, {-1, -359, -359, 0, true}},
       {"2.5 leading reads 0", {2.5, 641, 255, 0}, {0, 255, 641, 0, true}},
       {"2.5 as the forward frame reads 0", {50, 641, 255, 2.5}, {50, 641, 255, 0, false}},
       {"numeric strings", {"50", "641", "255", "0"}, {50, 641, 255, 0, false}},
