@@ -73,6 +73,7 @@ std::string Exit() { return Framed(Notification("exit")); }
 struct Session {
   std::vector<Json> out;
   int status = -1;
+  std::vector<std::string> log;
 };
 
 // The server run on the bytes, handed to it a few at a time.
@@ -92,7 +93,7 @@ Session Serve(const std::string& input, size_t chunk = SIZE_MAX, const ServerOpt
   };
   Session s;
   s.status = RunServer(
-      in, out, [](std::string_view) {}, options);
+      in, out, [&s](std::string_view line) { s.log.emplace_back(line); }, options);
   MessageReader back;
   size_t backPos = 0;
   back.read = [&](char* buffer, size_t size) {
@@ -164,6 +165,16 @@ TEST_P(Sessions, AnswerAsTheProtocolSays) {
   const Session s = Serve(c.input);
   ExpectMessages(s, c.want);
   EXPECT_EQ(s.status, c.status);
+}
+
+// An editor that dies leaves the server's input ended without `shutdown`:
+// the log says why the server stopped with 1.
+TEST(Lifecycle, EndOfInputBeforeShutdownIsLogged) {
+  const std::string ended = "the input ended before a shutdown request: stopping";
+  EXPECT_EQ(Serve(Initialize()).log, std::vector<std::string>{ended});
+  EXPECT_EQ(Serve("").log, std::vector<std::string>{ended});
+  EXPECT_TRUE(Serve(Initialize() + Shutdown()).log.empty());
+  EXPECT_TRUE(Serve(Initialize() + Exit()).log.empty());  // the client asked
 }
 
 // Input that trickles in a few bytes at a time may have diagnostics

@@ -100,6 +100,10 @@ yes 'party_items(3)' | head -n 200000 >"$work/in"
 [ "$rc" = 74 ] && grep -q "Broken pipe" "$work/err" || fail "closed pipe: exit $rc"
 timeout 10 "$tool" <"$work" >/dev/null 2>"$work/err"; rc=$?
 [ "$rc" = 74 ] && grep -q "cannot read standard input" "$work/err" || fail "stdin a directory: exit $rc"
+# The language server ends as at the end of input, before shutdown, and says why.
+timeout 10 "$tool" --lsp <"$work" >/dev/null 2>"$work/err"; rc=$?
+[ "$rc" = 1 ] && grep -q "^skribargs-explain --lsp: cannot read standard input: " "$work/err" &&
+  grep -q "the input ended before a shutdown request" "$work/err" || fail "--lsp, stdin a directory: exit $rc"
 
 : >"$work/in"
 "$tool" --help >"$work/out" 2>&1 && grep -q 'find_nearby' "$work/out" && grep -q -- '-359' "$work/out" \

@@ -535,14 +535,21 @@ int RunServer(MessageReader& in, const WriteBytes& out, const LogLine& log, cons
     return kServerAborted;
   }
   if (s.exitStatus) return *s.exitStatus;
-  return s.phase == Phase::kShutDown ? kServerDone : kServerAborted;
+  if (s.phase == Phase::kShutDown) return kServerDone;
+  Log(s, "the input ended before a shutdown request: stopping");
+  return kServerAborted;
 }
 
 int RunLanguageServer(const ServerOptions& options) {
+  std::string readError;
   MessageReader in;
-  in.read = StandardInputBytes();
+  in.read = StandardInputBytes(&readError);
   const WriteBytes out = StandardOutputBytes();
-  const LogLine log = [](std::string_view line) {
+  const LogLine log = [&readError](std::string_view line) {
+    if (!readError.empty()) {  // say why the input ended before what follows from it
+      std::fprintf(stderr, "skribargs-explain --lsp: cannot read standard input: %s\n", readError.c_str());
+      readError.clear();
+    }
     std::fprintf(stderr, "skribargs-explain --lsp: %.*s\n", static_cast<int>(line.size()), line.data());
   };
   return RunServer(in, out, log, options);

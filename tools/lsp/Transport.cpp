@@ -182,8 +182,8 @@ std::string FrameMessage(std::string_view body) {
   return out;
 }
 
-ReadBytes StandardInputBytes() {
-  return [](char* buffer, size_t size) -> size_t {
+ReadBytes StandardInputBytes(std::string* error) {
+  return [error](char* buffer, size_t size) -> size_t {
     for (;;) {
 #ifdef _WIN32
       const int n = _read(0, buffer, static_cast<unsigned>(std::min<size_t>(size, 1u << 30)));
@@ -191,7 +191,10 @@ ReadBytes StandardInputBytes() {
       const ssize_t n = ::read(0, buffer, size);
 #endif
       if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) return 0;
+      if (errno != EINTR) {
+        *error = std::generic_category().message(errno);
+        return 0;
+      }
     }
   };
 }
