@@ -838,15 +838,11 @@ void ScanToken(Scanner& sc, const Token& t) {
 
 /* Writing a suppression */
 
-// The offsets where each line starts, counting line breaks as Lua does.
+// An empty range: where an edit inserts its text.
 SourceRange PointAt(size_t offset, int line, int column) { return {offset, offset, line, column, line, column}; }
 
-}  // namespace
-
-namespace {
-
-// The edit that adds CODE to a suppression comment, or none (empty text)
-// when it already names it.
+// The edit that adds CODE to a suppression comment: none when the comment
+// is no suppression, an empty text when it already names CODE.
 std::optional<TextEdit> JoinSuppression(const Token& comment, const LineSpan& span, int line, std::string_view code) {
   std::string problem;
   const std::optional<Suppression> s = ParseSuppression(comment.text, &problem);

@@ -51,8 +51,8 @@ bool HasBufferedInput(const MessageReader& r);
 std::string FrameMessage(std::string_view body);
 
 // The process's standard input and output, unbuffered on input so a
-// message is handled as soon as it is complete.
-// Reads standard input; a read that fails ends the input, and `error` says why.
+// message is handled as soon as it is complete. A read that fails ends the
+// input, and `error` says why.
 ReadBytes StandardInputBytes(std::string* error);
 WriteBytes StandardOutputBytes();
 
