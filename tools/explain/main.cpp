@@ -26,7 +26,12 @@
 #include "Format.h"
 #include "ScriptFiles.h"
 #include "Server.h"
+#include "SkribArgsLua.h"
 #include "Text.h"
+
+#ifndef SKRIBARGS_VERSION
+#define SKRIBARGS_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -398,6 +403,8 @@ void DefineOptions(CLI::App& app, Options& o) {
   app.add_option("--stdin-filename", o.stdinName, "With --check -: the name standard input is shown and configured as");
   app.add_option("--show-config", o.showConfig, "Print the call names in force for FILE and where they come from");
   app.add_option("operands", o.operands, "CALL ... or, with --check, PATH ...");
+  app.set_version_flag("--version", std::string("skribargs-explain " SKRIBARGS_VERSION " (" LUA_RELEASE ")"),
+                       "Print the version and the Lua that reads the calls");
 }
 
 std::string Validate(const Options& o) {
@@ -450,6 +457,10 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     WriteOut(app.help());
+    FlushOut();
+    return kAllExplained;
+  } catch (const CLI::CallForVersion& e) {
+    WriteOut(std::string(e.what()) + "\n");
     FlushOut();
     return kAllExplained;
   } catch (const CLI::ParseError& e) {
