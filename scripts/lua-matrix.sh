@@ -33,8 +33,8 @@ reference=$work/records-5.4.txt
 build_and_run() {
   local config=$1 dir=$work/$1
   # shellcheck disable=SC2046
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_WERROR=ON -DSKRIBARGS_SWEEP=OFF \
-    $(cmake_args "$config") >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_BUILD_TESTS=ON -DSKRIBARGS_WERROR=ON \
+    -DSKRIBARGS_SWEEP=OFF $(cmake_args "$config") >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j2 >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log"; return 1; }
   (cd "$dir" && ctest --output-on-failure -E '^explain' >"$dir.ctest.log" 2>&1) || { cat "$dir.ctest.log"; return 1; }
   local passed

@@ -44,8 +44,8 @@ lua_tree=$(bash scripts/lua-source.sh) || fail "Lua's sources cannot be fetched:
 
 # The reference records: the host's build against Debian's liblua5.4.
 reference=$root/build/platform-x86_64/records.txt
-cmake -S . -B build/platform-x86_64 -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_BUILD_TOOLS=OFF -DSKRIBARGS_SWEEP=OFF \
-  >build/platform-x86_64.log 2>&1 || { cat build/platform-x86_64.log; exit 1; }
+cmake -S . -B build/platform-x86_64 -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_BUILD_TESTS=ON -DSKRIBARGS_BUILD_TOOLS=OFF \
+  -DSKRIBARGS_SWEEP=OFF >build/platform-x86_64.log 2>&1 || { cat build/platform-x86_64.log; exit 1; }
 cmake --build build/platform-x86_64 -j2 --target skribargs_record_dump >>build/platform-x86_64.log 2>&1 ||
   { tail -n 40 build/platform-x86_64.log; exit 1; }
 build/platform-x86_64/tests/skribargs_record_dump >"$reference"
@@ -94,7 +94,7 @@ check_platform() {
   local targets=(SkribArgsTests skribargs_unit_tests skribargs_record_dump)
   [ "$tools" != tools ] || targets+=(skribargs-explain skribargs_explain_tests)
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DSKRIBARGS_WERROR=ON -DSKRIBARGS_SWEEP=OFF \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DSKRIBARGS_BUILD_TESTS=ON -DSKRIBARGS_WERROR=ON -DSKRIBARGS_SWEEP=OFF \
     -DSKRIBARGS_LUA_SOURCE_DIR="$lua_tree" "${args[@]}" >"$dir.log" 2>&1 || { cat "$dir.log"; exit 1; }
   cmake --build "$dir" -j2 --target "${targets[@]}" >>"$dir.log" 2>&1 || { tail -n 40 "$dir.log"; exit 1; }
 
