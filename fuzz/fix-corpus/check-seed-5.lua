@@ -1,0 +1,2 @@
+party_items(1,
+local b = 2

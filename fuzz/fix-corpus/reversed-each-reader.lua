@@ -1,0 +1,8 @@
+party_items(true, 359, 255, 641, 1)
+party_items(1, 359, 255, 641, 4)
+cont_items(359, 255, 641, 99)
+cont_items(359, 839, 357)
+find_object(0xFE99, 839, 357)
+find_object(0, 255, 641, 99)
+find_nearby(0, 20, 377, 204118)
+find_nearby(176, 5, 820, 5000)
