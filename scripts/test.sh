@@ -54,14 +54,18 @@ stage "benchmarks: one short run"
 bash scripts/bench.sh 0 >build/bench-smoke.log
 tail -n 5 build/bench-smoke.log
 
-stage "fuzzing: the readers on Lua 5.4 and on LuaJIT, skribargs-explain's lexer, explain and --check paths"
+stage "fuzzing: the readers on Lua 5.4 and on LuaJIT, skribargs-explain's lexer, explain, --check and --fix paths and its language server"
 # libFuzzer runs on one core: built first, the runs go two at a time.
-for run in "5.4 readers" "luajit readers" "5.4 explain" "5.4 check"; do
+for run in "5.4 readers" "luajit readers" "5.4 explain" "5.4 check" "5.4 fix" "5.4 lsp"; do
   # shellcheck disable=SC2086
   bash scripts/fuzz.sh 0 $run
 done
-{ bash scripts/fuzz.sh "$fuzz_seconds" && bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 check; } &
+{
+  bash scripts/fuzz.sh "$fuzz_seconds" && bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 check &&
+    bash scripts/fuzz.sh "$fuzz_seconds" 5.4 fix
+} &
 lane=$!
-bash scripts/fuzz.sh "$((fuzz_seconds / 3))" luajit && bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 explain
+bash scripts/fuzz.sh "$((fuzz_seconds / 3))" luajit && bash scripts/fuzz.sh "$((fuzz_seconds / 2))" 5.4 explain &&
+  bash scripts/fuzz.sh "$((fuzz_seconds * 3 / 2))" 5.4 lsp
 wait "$lane"
 stage "all checks passed in $SECONDS s"
