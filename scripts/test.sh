@@ -9,13 +9,15 @@
 #   other platforms, against Lua from Debian's lua5.4 sources: Windows
 #     x86-64 (MinGW-w64, Wine), ARM64 and 32-bit x86 (QEMU), Lua as C++;
 #   the three ways into the package (find_package, add_subdirectory, pkg-config);
+#   the files users install: Debian packages (lintian, dpkg -i, dpkg -r), a
+#     Windows zip (Wine), static Linux programs (x86-64, ARM64 under QEMU);
 #   one short run of the benchmarks, so they cannot rot;
 #   bounded fuzzing runs (SKRIBARGS_FUZZ_SECONDS, default 60 each).
 set -eu
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh g++ make cmake pkg-config liblua5.4-dev liblua5.3-dev liblua5.2-dev liblua5.1-0-dev \
   libluajit-5.1-dev libgtest-dev libbenchmark-dev valgrind clang libclang-rt-14-dev clang-format clang-tidy python3 \
-  libcli11-dev nlohmann-json3-dev lua5.4 luarocks lua-penlight lua-check neovim
+  libcli11-dev nlohmann-json3-dev lua5.4 luarocks lua-penlight lua-check neovim groff-base
 fuzz_seconds=${SKRIBARGS_FUZZ_SECONDS:-60}
 
 # Each stage's heading; the one before it ends with its time, so a slow stage
@@ -49,6 +51,9 @@ bash scripts/platforms.sh
 
 stage "the package: find_package, add_subdirectory, pkg-config"
 bash scripts/check-consumers.sh
+
+stage "packages: Debian packages, Windows zip, static Linux programs, each installed or unpacked and run"
+bash scripts/package.sh
 
 stage "benchmarks: one short run"
 bash scripts/bench.sh 0 >build/bench-smoke.log
