@@ -211,6 +211,13 @@ std::string Raw(const std::string& headers, const std::string& body) { return he
 
 const std::string kShutdownBody = R"({"jsonrpc":"2.0","id":99,"method":"shutdown"})";
 
+// A message whose params are `levels` arrays deep, inside the message's own
+// object: the value is levels + 1 deep.
+std::string NestedParams(const std::string& before, size_t levels, const std::string& after = "") {
+  return FrameMessage(R"({"jsonrpc":"2.0",)" + before + R"("method":"textDocument/rename","params":)" +
+                      std::string(levels, '[') + std::string(levels, ']') + after + "}");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lifecycle, Sessions,
     ::testing::Values(
@@ -236,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                     0},
         SessionCase{"UnknownMethodsAreNotFoundAndUnknownNotificationsIgnored",
                     Initialize() + Framed(Request(7, "textDocument/rename")) + Framed(Notification("custom/thing")) +
-                        Framed(Notification("$/cancelRequest", {{"id", 7}})) + Shutdown() + Exit(),
+                        Framed(Notification("$/cancelRequest", {{"id", 70}})) + Shutdown() + Exit(),
                     {kInitialized, Failure(7, -32601), kShutDown},
                     0},
         SessionCase{"StringIdsComeBackAsTheyWent",
@@ -284,6 +291,17 @@ INSTANTIATE_TEST_SUITE_P(
                     Initialize() + FrameMessage(std::string(100000, '[') + std::string(100000, ']')) +
                         FrameMessage(std::string(100000, '{')) + Shutdown(),
                     {kInitialized, Failure(nullptr, -32600), Failure(nullptr, -32700), kShutDown},
+                    0},
+        // Refused before it is built, with the id when it came first; the
+        // depth at the limit is read (the method is then unknown).
+        SessionCase{
+            "ParamsNestedFarTooDeep",
+            Initialize() + NestedParams(R"("id":5,)", 200000) + NestedParams("", 200000, R"(,"id":6)") + Shutdown(),
+            {kInitialized, Failure(5, -32600), Failure(nullptr, -32600), kShutDown},
+            0},
+        SessionCase{"NestingAtTheLimitIsReadAndOneLevelMoreIsNot",
+                    Initialize() + NestedParams(R"("id":5,)", 63) + NestedParams(R"("id":6,)", 64) + Shutdown(),
+                    {kInitialized, Failure(5, -32601), Failure(6, -32600), kShutDown},
                     0},
         SessionCase{"InputEndingInsideABody",
                     Initialize() + Raw("Content-Length: 100", "{\"jsonrpc\""),
@@ -532,9 +550,13 @@ TEST(LspFeatures, CodeActionsRewriteTheCallAndSilenceItsWarnings) {
       InRange(3, "textDocument/codeAction", Range(0, 55, 0, 55), {{"context", echoed}}) + Shutdown());
   ASSERT_EQ(s.out.size(), 5u);
   const Json& fix = s.out[2]["result"];
-  ASSERT_EQ(fix.size(), 1u) << fix.dump(1);
+  ASSERT_EQ(fix.size(), 2u) << fix.dump(1);
   EXPECT_EQ(fix[0]["title"], "Write in the order the engine reads: party_items(1, 641, 255, 359)");
-  EXPECT_EQ(Applied(text, fix[0]), "local s = 'é' party_items(1, 641, 255, 359) cont_items(0, 641, 255, 3, 9)\n");
+  const std::string fixed = "local s = 'é' party_items(1, 641, 255, 359) cont_items(0, 641, 255, 3, 9)\n";
+  EXPECT_EQ(Applied(text, fix[0]), fixed);
+  EXPECT_TRUE(Holds(fix[1], {{"kind", "source.fixAll"},
+                             {"title", "Write every call in this file in the order the engine reads (1 call)"}}));
+  EXPECT_EQ(Applied(text, fix[1]), fixed);
 
   std::vector<std::string> titles;
   for (const Json& a : s.out[3]["result"]) titles.push_back(a["title"]);
@@ -556,7 +578,126 @@ TEST(LspFeatures, ASelectionOverManyWarningsOffersTheFirstSilenceActions) {
   const Session s =
       Serve(Initialize() + Open(text) + InRange(2, "textDocument/codeAction", Range(0, 0, 200, 0)) + Shutdown());
   ASSERT_EQ(s.out.size(), 4u);
-  EXPECT_EQ(s.out[2]["result"].size(), kMaxSilenceActions);
+  EXPECT_EQ(s.out[2]["result"].size(), kMaxCodeActions);
+}
+
+// A selection over a whole file of reversed calls: the first few rewrites,
+// and one action that rewrites them all.
+TEST(LspFeatures, AWholeFileSelectionGetsItsCapAndOneFixForTheFile) {
+  std::string text;
+  std::string fixed;
+  for (int i = 0; i < 2000; ++i) {
+    text += "party_items(true, 359, 255, 641, 1)\n";
+    fixed += "party_items(1, 641, 255, 359)\n";
+  }
+  const Session s =
+      Serve(Initialize() + Open(text) + InRange(2, "textDocument/codeAction", Range(0, 0, 2000, 0)) + Shutdown());
+  ASSERT_EQ(s.out.size(), 4u);
+  const Json& actions = s.out[2]["result"];
+  ASSERT_EQ(actions.size(), kMaxCodeActions + 1);
+  EXPECT_EQ(actions[0]["kind"], "quickfix");
+  EXPECT_EQ(actions[kMaxCodeActions]["kind"], "source.fixAll");
+  EXPECT_EQ(Applied(text, actions[kMaxCodeActions]), fixed);
+}
+
+// The whole file's fix is offered where a call in the range has one, or
+// when asked for by kind (as on save), and only when there is one to make.
+TEST(LspFeatures, TheFixForTheFileIsOfferedOnlyWhereItFixesSomething) {
+  const std::string text = "party_items(1)\nparty_items(true, 359, 255, 641, 1)\nparty_items(true, 359, 255, 641, 2)\n";
+  const Json fixAll = {{"context", {{"only", {"source.fixAll"}}}}};
+  const Json quickfix = {{"context", {{"only", {"quickfix"}}}}};
+  const Session s = Serve(Initialize() + Open(text) + InRange(2, "textDocument/codeAction", Range(0, 0, 0, 3)) +
+                          InRange(3, "textDocument/codeAction", Range(0, 0, 0, 3), fixAll) +
+                          InRange(4, "textDocument/codeAction", Range(1, 0, 1, 3), quickfix) + Shutdown() +
+                          Open("party_items(1)\n", "file:///work/b.lua") +
+                          Framed(Request(5, "textDocument/codeAction",
+                                         {{"textDocument", Doc("file:///work/b.lua")},
+                                          {"range", Range(0, 0, 0, 0)},
+                                          {"context", {{"only", {"source"}}}}})));
+  ASSERT_EQ(s.out.size(), 7u);
+  EXPECT_EQ(s.out[2]["result"], Json::array());  // nothing to fix on the first line
+  ASSERT_EQ(s.out[3]["result"].size(), 1u);
+  EXPECT_EQ(Applied(text, s.out[3]["result"][0]),
+            "party_items(1)\nparty_items(1, 641, 255, 359)\nparty_items(2, 641, 255, 359)\n");
+  ASSERT_EQ(s.out[4]["result"].size(), 1u);
+  EXPECT_EQ(s.out[4]["result"][0]["kind"], "quickfix");
+}
+
+// A request still waiting when its cancel arrives is not computed; a cancel
+// for a request already answered, or never sent, changes nothing.
+TEST(LspRequests, ACancelledRequestIsAnsweredAsCancelled) {
+  const auto cancel = [](Json id) { return Framed(Notification("$/cancelRequest", {{"id", std::move(id)}})); };
+  const Session s = Serve(Initialize() + Open(kReversed) + At(2, "textDocument/hover", 0, 30) +
+                          At(3, "textDocument/hover", 0, 30) + cancel(2) + cancel("3") + cancel(40) +
+                          Framed({{"jsonrpc", "2.0"}, {"id", "4"}, {"method", "x"}}) + cancel("4") + Shutdown());
+  ExpectMessages(s, {kInitialized, Failure(2, -32800), Diagnostics(1, Json::array()),
+                     Answer(3, {{"range", Range(0, 14, 0, 49)}}), Failure("4", -32800), kShutDown});
+}
+
+// Changes apply in place, each to the text the one before left, and the
+// line index is mended to what indexing the new text gives, whatever line
+// breaks the change joins or splits.
+struct ChangeCase {
+  const char* text;
+  LinePosition from;
+  LinePosition to;
+  const char* inserted;
+  const char* after;
+};
+
+TEST(LspDocuments, ChangesApplyInPlaceAndMendTheLineIndex) {
+  const ChangeCase cases[] = {
+      {"ab\ncd\n", {0, 1}, {1, 1}, "X", "aXd\n"},
+      {"ab\r\ncd", {0, 2}, {0, 2}, "\n", "ab\n\r\ncd"},  // before a CRLF: a break of its own
+      {"ab\rcd", {1, 0}, {1, 0}, "\nx", "ab\r\nxcd"},    // after a lone CR: they join
+      {"ab\r\ncd", {0, 1}, {1, 0}, "\r", "a\rcd"},
+      {"ab\ncd", {0, 2}, {0, 2}, "1\r", "ab1\r\ncd"},  // a CR before an LF joins it
+      {"a\nb\nc\nd\n", {1, 0}, {3, 0}, "", "a\nd\n"},
+      {"", {0, 0}, {0, 0}, "x\r\n\n\ry", "x\r\n\n\ry"},
+      {"abc", {5, 0}, {9, 9}, "\n", "abc\n"},  // past the end: at the end
+  };
+  for (const ChangeCase& c : cases) {
+    Document doc;
+    SetText(doc, c.text);
+    doc.text.reserve(64);
+    const char* before = doc.text.data();
+    ApplyChange(doc, {std::make_pair(c.from, c.to), c.inserted}, PositionEncoding::kUtf16);
+    EXPECT_EQ(doc.text, c.after) << c.text;
+    EXPECT_EQ(doc.lines.starts, IndexLines(doc.text).starts) << c.text;
+    EXPECT_EQ(doc.text.data(), before) << c.text;  // not copied
+  }
+}
+
+TEST(LspDocuments, ManyChangesInOneMessageApplyInOrder) {
+  Json changes = Json::array();
+  for (int i = 0; i < 300; ++i)  // types a digit and deletes it again
+    changes.push_back(
+        {{"range", i % 2 == 0 ? Range(0, 12, 0, 12) : Range(0, 12, 0, 13)}, {"text", i % 2 == 0 ? "3" : ""}});
+  for (int i = 0; i < 3; ++i) changes.push_back({{"range", Range(i, 0, i, 0)}, {"text", "party_items(1)\n"}});
+  changes.push_back({{"range", Range(3, 12, 3, 13)}, {"text", "300"}});  // on the line the first one became
+  const Session s = Serve(Initialize() + Open("party_items(1)\n") + Change(2, changes) + Shutdown());
+  ExpectMessages(s,
+                 {kInitialized, Diagnostics(2, Json::array({Warning(Range(3, 0, 3, 11), "implausible")})), kShutDown});
+}
+
+// Past the open documents' limit a document is not opened: the user is
+// told once, the log says so for each, and the others are still served.
+TEST(LspDocuments, PastTheLimitOnOpenDocumentsTheUserIsTold) {
+  std::string input = Initialize();
+  for (int i = 0; i < 4098; ++i)
+    input += Open("party_items(300)\n", ("file:///w/" + std::to_string(i) + ".lua").c_str());
+  const Session s = Serve(input + Shutdown());
+  size_t told = 0;
+  size_t published = 0;
+  for (const Json& m : s.out) {
+    told += m.value("method", "") == "window/showMessage" ? 1 : 0;
+    published += m.value("method", "") == "textDocument/publishDiagnostics" ? 1 : 0;
+  }
+  EXPECT_EQ(told, 1u);
+  EXPECT_EQ(published, 4096u);
+  size_t logged = 0;
+  for (const std::string& line : s.log) logged += line.find("is not checked: 4096 documents") != std::string::npos;
+  EXPECT_EQ(logged, 2u);
 }
 
 }  // namespace

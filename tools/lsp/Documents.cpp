@@ -55,27 +55,122 @@ ResolvedNames NamesForDocument(ConfigLookup& config, const Document& doc) {
 void SetText(Document& doc, std::string text) {
   doc.text = std::move(text);
   doc.lines = IndexLines(doc.text);
-  doc.checked.reset();
+  doc.readings.reset();
   doc.published = false;
 }
 
-void ApplyChange(Document& doc, const ContentChange& change, PositionEncoding e) {
-  if (!change.range) return SetText(doc, change.text);
-  const size_t begin = OffsetAt(doc.text, doc.lines, change.range->first, e);
-  const size_t end = std::max(begin, OffsetAt(doc.text, doc.lines, change.range->second, e));
-  std::string text;
-  text.reserve(doc.text.size() - (end - begin) + change.text.size());
-  text.append(doc.text, 0, begin).append(change.text).append(doc.text, end);
-  SetText(doc, std::move(text));
+namespace {
+
+// Whether a line starts at offset p (0 < p <= text's size): after "\n", or
+// after a "\r" that no "\n" follows.
+bool LineStartsAt(std::string_view text, size_t p) {
+  const char before = text[p - 1];
+  return before == '\n' || (before == '\r' && (p == text.size() || text[p] != '\n'));
 }
 
-const CheckedFile* Checked(Document& doc) {
-  if (!doc.names.ok) return nullptr;
-  if (!doc.checked) {
-    CheckSettings settings;
-    settings.names = &doc.names.names;
-    settings.planFixes = true;
-    doc.checked = CheckSourceAll(doc.text, settings);
+// The line index after [begin, end) of the old text became `inserted`
+// bytes: the starts inside are found again, the ones after it moved.
+void MendLines(LineIndex& lines, std::string_view text, size_t begin, size_t end, size_t inserted) {
+  std::vector<size_t>& starts = lines.starts;
+  const auto lo = std::lower_bound(starts.begin() + 1, starts.end(), begin);
+  const auto hi = std::upper_bound(lo, starts.end(), end);
+  for (auto it = hi; it != starts.end(); ++it) *it = *it - (end - begin) + inserted;
+  std::vector<size_t> inside;
+  for (size_t p = std::max<size_t>(begin, 1); p <= begin + inserted; ++p)
+    if (LineStartsAt(text, p)) inside.push_back(p);
+  const auto at = starts.erase(lo, hi);
+  starts.insert(at, inside.begin(), inside.end());
+}
+
+bool Meets(const SourceRange& r, size_t begin, size_t end) { return r.begin <= end && begin <= r.end; }
+
+bool Covers(const Readings& r, size_t begin, size_t end) { return r.begin <= begin && end <= r.end; }
+
+int64_t LineOf(const LineIndex& lines, size_t offset) {
+  const auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), offset);
+  return static_cast<int64_t>(after - lines.starts.begin()) - 1;
+}
+
+// Texts up to this size are checked with Lua's compile on a second thread
+// beside the scan, every call collected first (a few tens of megabytes for
+// the densest such text); longer ones stream, one call at a time.
+constexpr size_t kConcurrentCheckBytes = size_t{512} << 10;
+
+}  // namespace
+
+void ApplyChange(Document& doc, ContentChange&& change, PositionEncoding e) {
+  if (!change.range) return SetText(doc, std::move(change.text));
+  const size_t begin = OffsetAt(doc.text, doc.lines, change.range->first, e);
+  const size_t end = std::max(begin, OffsetAt(doc.text, doc.lines, change.range->second, e));
+  doc.text.replace(begin, end - begin, change.text);
+  MendLines(doc.lines, doc.text, begin, end, change.text.size());
+  doc.readings.reset();
+  doc.published = false;
+}
+
+CheckSettings SettingsFor(const Document& doc) {
+  CheckSettings settings;
+  settings.names = &doc.names.names;
+  settings.planFixes = true;
+  return settings;
+}
+
+FileCheck CheckDocument(Document& doc, const SeeCall& seeCall, const SeeNote& seeNote) {
+  Readings kept;
+  if (doc.stretch) {
+    size_t ignored = 0;
+    const auto last = static_cast<int64_t>(doc.lines.starts.size()) - 1;
+    LineSpan(doc.text, doc.lines, std::min(doc.stretch->first, last), &kept.begin, &ignored);
+    LineSpan(doc.text, doc.lines, std::min(doc.stretch->second, last), &ignored, &kept.end);
   }
-  return &*doc.checked;
+  const auto take = [&](CheckedCall&& call) {
+    if (seeCall) seeCall(call);
+    if (!doc.stretch || !kept.whole || !Meets(call.site.callRange, kept.begin, kept.end)) return;
+    if (kept.calls.size() < kMaxKeptCalls) return kept.calls.push_back(std::move(call));
+    kept.whole = false;  // the stretch ends before this call
+    if (call.site.callRange.begin <= kept.begin) {
+      kept.begin = 1;
+      kept.end = 0;
+    } else {
+      kept.end = call.site.callRange.begin - 1;
+    }
+  };
+  const CheckSettings settings = SettingsFor(doc);
+  if (doc.text.size() <= kConcurrentCheckBytes) {
+    CheckedFile file = CheckSourceAll(doc.text, settings);
+    for (CheckedCall& call : file.calls) take(std::move(call));
+    if (seeNote)
+      for (const Finding& note : file.notes) seeNote(note);
+    kept.status = std::move(file.status);
+  } else {
+    CheckOutput out;
+    out.call = take;
+    out.note = [&seeNote](const Finding& note) {
+      if (seeNote) seeNote(note);
+    };
+    kept.status = CheckSource(doc.text, settings, out);
+  }
+  FileCheck status = kept.status;
+  if (doc.stretch)
+    doc.readings = std::move(kept);
+  else
+    doc.readings.reset();
+  return status;
+}
+
+const Readings* ReadingsFor(Document& doc, size_t begin, size_t end) {
+  if (!doc.names.ok) return nullptr;
+  const std::pair<size_t, size_t> asked(begin, end);
+  if (doc.readings && (Covers(*doc.readings, begin, end) || doc.readings->asked == asked)) return &*doc.readings;
+  const int64_t first = LineOf(doc.lines, begin);
+  const int64_t last = LineOf(doc.lines, end);
+  doc.stretch = std::make_pair(std::max<int64_t>(first - kStretchMargin, 0), last + kStretchMargin);
+  CheckDocument(doc, nullptr, nullptr);
+  const std::vector<CheckedCall>& calls = doc.readings->calls;
+  if (!Covers(*doc.readings, begin, end) && !calls.empty() && calls.front().site.callRange.end < begin) {
+    doc.stretch = std::make_pair(first, last);  // the calls before the range took the room: only what was asked
+    CheckDocument(doc, nullptr, nullptr);
+  }
+  doc.readings->asked = asked;
+  return &*doc.readings;
 }

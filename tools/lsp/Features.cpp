@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "Fix.h"
 #include "LuaLexer.h"
 
 namespace {
@@ -138,10 +139,11 @@ size_t OrderIndex(const CheckedCall& call) {
 }
 
 // A call the checker found, whose parentheses hold the offset.
-std::optional<SignatureHelp> HelpFromCheckedCall(std::string_view text, const CheckedFile& file, size_t offset) {
+std::optional<SignatureHelp> HelpFromCheckedCall(std::string_view text, const std::vector<CheckedCall>& calls,
+                                                 size_t offset) {
   const CheckedCall* best = nullptr;
   size_t open = 0;
-  for (const CheckedCall& call : file.calls) {
+  for (const CheckedCall& call : calls) {
     const CallSite& site = call.site;
     if (!site.parenthesised || offset <= site.nameRange.end || offset >= site.callRange.end) continue;
     const size_t paren = text.find('(', site.nameRange.end);
@@ -171,26 +173,61 @@ std::optional<SignatureHelp> HelpFromTyping(std::string_view text, const CallNam
   return help;
 }
 
+/* Diagnostics */
+
+void SortDiagnostics(std::vector<Diagnostic>& list) {
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) { return a.begin < b.begin; });
+}
+
+// Calls and notes come each in the text's order, not merged: past twice the
+// limit, the list is sorted and cut to one more than it (the first past the
+// limit marks where the rest begin).
+void TrimDiagnostics(DiagnosticList& list) {
+  if (list.kept.size() < 2 * kMaxDiagnostics) return;
+  SortDiagnostics(list.kept);
+  list.kept.resize(kMaxDiagnostics + 1);
+}
+
 }  // namespace
 
-std::vector<Diagnostic> DiagnosticsOf(const CheckedFile& file) {
+void AddCallDiagnostics(DiagnosticList& list, const CheckedCall& call) {
+  for (const Finding& f : call.findings) {
+    if (f.silenced) continue;
+    ++list.total;
+    list.kept.push_back(DiagnosticOf(call, f));
+  }
+  TrimDiagnostics(list);
+}
+
+void AddNoteDiagnostic(DiagnosticList& list, const Finding& note) {
+  ++list.total;
+  list.kept.push_back({note.range.begin, note.range.end, false, Severity::kWarning, note.code, note.message});
+  TrimDiagnostics(list);
+}
+
+std::vector<Diagnostic> DiagnosticsOf(DiagnosticList&& list, const FileCheck& status) {
   std::vector<Diagnostic> out;
-  if (!file.status.ok) {
+  if (!status.ok) {
     Diagnostic d;
     d.wholeLine = true;
-    d.begin = d.end = file.status.errorOffset;  // Lua counts lines its own way ("\n\r" is one break)
+    d.begin = d.end = status.errorOffset;  // Lua counts lines its own way ("\n\r" is one break)
     d.severity = Severity::kError;
-    d.message = file.status.error;
+    d.message = status.error;
     out.push_back(std::move(d));
     return out;
   }
-  for (const CheckedCall& call : file.calls)
-    for (const Finding& f : call.findings)
-      if (!f.silenced) out.push_back(DiagnosticOf(call, f));
-  for (const Finding& note : file.notes)
-    out.push_back({note.range.begin, note.range.end, false, Severity::kWarning, note.code, note.message});
-  std::stable_sort(out.begin(), out.end(), [](const Diagnostic& a, const Diagnostic& b) { return a.begin < b.begin; });
-  return out;
+  SortDiagnostics(list.kept);
+  if (list.kept.size() <= kMaxDiagnostics) return std::move(list.kept);
+  Diagnostic more = list.kept[kMaxDiagnostics];
+  list.kept.resize(kMaxDiagnostics);
+  more.end = more.begin;
+  more.severity = Severity::kInformation;
+  more.code.clear();
+  more.message = std::to_string(list.total - kMaxDiagnostics) + " more warnings from here on are not shown (" +
+                 std::to_string(kMaxDiagnostics) + " at most): skribargs-explain --check lists them all";
+  list.kept.push_back(std::move(more));
+  return std::move(list.kept);
 }
 
 Diagnostic BadNamesDiagnostic(const ResolvedNames& names) {
@@ -203,9 +240,10 @@ Diagnostic BadNamesDiagnostic(const ResolvedNames& names) {
   return d;
 }
 
-std::optional<HoverText> HoverAt(std::string_view text, const CheckedFile& file, size_t offset, bool markdown) {
+std::optional<HoverText> HoverAt(std::string_view text, const std::vector<CheckedCall>& calls, size_t offset,
+                                 bool markdown) {
   const CheckedCall* best = nullptr;
-  for (const CheckedCall& call : file.calls) {
+  for (const CheckedCall& call : calls) {
     const SourceRange& r = call.site.callRange;
     if (offset < r.begin || offset >= r.end) continue;
     if (best == nullptr || r.begin >= best->site.callRange.begin) best = &call;  // the innermost
@@ -216,13 +254,14 @@ std::optional<HoverText> HoverAt(std::string_view text, const CheckedFile& file,
   return HoverText{best->site.callRange.begin, best->site.callRange.end, md};
 }
 
-std::vector<InlayHint> InlayHintsIn(const CheckedFile& file, size_t begin, size_t end) {
+std::vector<InlayHint> InlayHintsIn(const std::vector<CheckedCall>& calls, size_t begin, size_t end) {
   std::vector<InlayHint> out;
-  for (const CheckedCall& call : file.calls) {
+  for (const CheckedCall& call : calls) {
     if (!call.reading.ok || !Meets(call.site.callRange, begin, end)) continue;
     const std::vector<OrderSlot> order =
         ReadingOrder(call.site.reader, call.reading.reversed, call.site.arguments.size());
     for (size_t i = 0; i < call.site.arguments.size(); ++i) {
+      if (out.size() == kMaxInlayHints) return out;
       const std::string label = i < order.size() ? std::string(order[i].label) + ":" : "unread:";
       out.push_back({call.site.arguments[i].begin, label, Feeds(call.reading, order, i)});
     }
@@ -230,19 +269,21 @@ std::vector<InlayHint> InlayHintsIn(const CheckedFile& file, size_t begin, size_
   return out;
 }
 
-std::optional<SignatureHelp> SignatureHelpAt(std::string_view text, const CheckedFile& file, const CallNames* names,
-                                             size_t offset) {
-  if (std::optional<SignatureHelp> help = HelpFromCheckedCall(text, file, offset)) return help;
+std::optional<SignatureHelp> SignatureHelpAt(std::string_view text, const std::vector<CheckedCall>& calls,
+                                             const CallNames* names, size_t offset) {
+  if (std::optional<SignatureHelp> help = HelpFromCheckedCall(text, calls, offset)) return help;
   static const CallNames kBuiltIn = BuiltInCallNames();
   return HelpFromTyping(text, names != nullptr ? *names : kBuiltIn, offset);
 }
 
-std::vector<CodeAction> CodeActionsIn(std::string_view text, const CheckedFile& file, size_t begin, size_t end) {
+std::vector<CodeAction> CodeActionsIn(std::string_view text, const std::vector<CheckedCall>& calls, size_t begin,
+                                      size_t end) {
   std::vector<CodeAction> out;
   std::set<std::pair<int, std::string>> silencing;  // (line, code): one action each
-  for (const CheckedCall& call : file.calls) {
+  for (const CheckedCall& call : calls) {
     if (!Meets(call.site.callRange, begin, end)) continue;
     if (call.fix && call.fix->fixable) {
+      if (out.size() == kMaxCodeActions) break;
       CodeAction fix;
       fix.title = "Write in the order the engine reads: " + call.site.name + "(" + OneLine(call.fix->newArgs) + ")";
       fix.edits.push_back({call.site.argsRange.begin, call.site.argsRange.end, call.fix->newArgs});
@@ -251,9 +292,7 @@ std::vector<CodeAction> CodeActionsIn(std::string_view text, const CheckedFile& 
     }
     const int line = call.site.nameRange.line;
     for (const Finding& f : call.findings) {
-      // Each edit reads the text up to its line: a selection over a whole
-      // file of warnings gets the first few, not a wait.
-      if (silencing.size() == kMaxSilenceActions) break;
+      if (out.size() == kMaxCodeActions) return out;
       if (f.silenced || !silencing.insert({line, f.code}).second) continue;
       const TextEdit edit = SuppressionEdit(text, line, f.code);
       if (edit.text.empty()) continue;
@@ -265,4 +304,27 @@ std::vector<CodeAction> CodeActionsIn(std::string_view text, const CheckedFile& 
     }
   }
   return out;
+}
+
+bool OffersRewrite(const std::vector<CheckedCall>& calls, size_t begin, size_t end) {
+  return std::any_of(calls.begin(), calls.end(), [&](const CheckedCall& call) {
+    return call.fix && call.fix->fixable && Meets(call.site.callRange, begin, end);
+  });
+}
+
+std::optional<CodeAction> FixAllAction(std::string_view text, const CheckSettings& settings) {
+  const FileFix fixed = FixSource(text, settings);
+  if (!fixed.ok || fixed.fixed == 0) return std::nullopt;
+  const std::string_view after = fixed.text;
+  size_t head = 0;
+  while (head < text.size() && head < after.size() && text[head] == after[head]) ++head;
+  size_t tail = 0;
+  while (tail < text.size() - head && tail < after.size() - head &&
+         text[text.size() - 1 - tail] == after[after.size() - 1 - tail])
+    ++tail;
+  CodeAction all;
+  all.title = "Write every call in this file in the order the engine reads (" + std::to_string(fixed.fixed) +
+              (fixed.fixed == 1 ? " call)" : " calls)");
+  all.edits.push_back({head, text.size() - tail, std::string(after.substr(head, after.size() - head - tail))});
+  return all;
 }

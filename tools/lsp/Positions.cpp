@@ -37,19 +37,44 @@ int64_t CharUnits(size_t bytes, PositionEncoding e) {
   return bytes == 4 ? 2 : 1;  // beyond the basic plane: a surrogate pair
 }
 
+// The position of `offset`, counted on from `from` (a position at `*start`
+// on the same line, *start <= offset); `*start` becomes the first character
+// boundary at or after the offset.
+LinePosition CountFrom(std::string_view text, size_t* start, LinePosition from, size_t offset, PositionEncoding e) {
+  size_t i = *start;
+  while (i < offset) {
+    const size_t n = CharBytes(text, i);
+    from.character += CharUnits(n, e);
+    i += n;
+  }
+  *start = i;
+  return from;
+}
+
+size_t LineAt(const LineIndex& lines, size_t offset) {
+  const auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), offset);
+  return static_cast<size_t>(after - lines.starts.begin()) - 1;
+}
+
 }  // namespace
 
 LinePosition PositionAt(std::string_view text, const LineIndex& lines, size_t offset, PositionEncoding e) {
+  PositionCursor fresh;
+  return PositionAt(text, lines, offset, e, fresh);
+}
+
+LinePosition PositionAt(std::string_view text, const LineIndex& lines, size_t offset, PositionEncoding e,
+                        PositionCursor& cursor) {
   offset = std::min(offset, text.size());
-  const auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), offset);
-  const auto line = static_cast<size_t>(after - lines.starts.begin()) - 1;
-  LinePosition p{static_cast<int64_t>(line), 0};
-  for (size_t i = lines.starts[line]; i < offset;) {
-    const size_t n = CharBytes(text, i);
-    p.character += CharUnits(n, e);
-    i += n;
+  const size_t line = LineAt(lines, offset);
+  const bool onFromLast = cursor.set && cursor.offset <= offset && cursor.position.line == static_cast<int64_t>(line);
+  if (!onFromLast) {
+    cursor.offset = lines.starts[line];
+    cursor.position = {static_cast<int64_t>(line), 0};
   }
-  return p;
+  cursor.position = CountFrom(text, &cursor.offset, cursor.position, offset, e);
+  cursor.set = true;
+  return cursor.position;
 }
 
 size_t OffsetAt(std::string_view text, const LineIndex& lines, LinePosition p, PositionEncoding e) {

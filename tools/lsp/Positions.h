@@ -31,6 +31,17 @@ LineIndex IndexLines(std::string_view text);
 // The position of a byte offset (clamped to the text).
 LinePosition PositionAt(std::string_view text, const LineIndex& lines, size_t offset, PositionEncoding e);
 
+// The same for offsets met mostly in increasing order, as a list sorted by
+// offset is written: each is counted on from the last one when it lies after
+// it on the same line, so one pass counts each line's characters once.
+struct PositionCursor {
+  size_t offset = 0;
+  LinePosition position;
+  bool set = false;
+};
+LinePosition PositionAt(std::string_view text, const LineIndex& lines, size_t offset, PositionEncoding e,
+                        PositionCursor& cursor);
+
 // The byte offset of a position: a line past the last is the text's end, a
 // character past the line's end is the line's end, and a position inside a
 // character (half of a surrogate pair) is the character's start.

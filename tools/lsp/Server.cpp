@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,27 @@ constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
 constexpr int kServerNotInitialized = -32002;
+constexpr int kRequestCancelled = -32800;
+
+// The protocol's messages are a few levels deep; a value nested deeper is
+// refused before it is built (copying, or parsing into, a deep value would
+// cost a level of recursion per level).
+constexpr size_t kMaxDepth = 64;
+
+// The open documents: past 4,096 of them or 256 MiB of text in all, another
+// is not opened (the user is told once). A text is kept whole while it is
+// open, to follow the editor's changes; about four times the text in all
+// stays under 1 GiB, and no editor holds that many scripts open.
+constexpr size_t kMaxOpenDocuments = 4096;
+constexpr size_t kMaxOpenBytes = size_t{256} << 20;
+
+// Readings are kept for the documents most recently asked about (an editor
+// shows a few at a time); the others' are dropped and found again when asked.
+constexpr size_t kMaxReadings = 8;
+
+// Messages already waiting are read ahead, up to this many bytes, so a
+// request cancelled by one of them is not computed.
+constexpr size_t kReadAheadBytes = size_t{1} << 20;
 
 enum class Phase { kStarting, kRunning, kShutDown };
 
@@ -37,6 +60,9 @@ struct Server {
   ServerOptions options;
   ConfigLookup config;
   Documents docs;
+  size_t openBytes = 0;        // the open documents' text
+  bool toldOpenLimit = false;  // the user was told documents are not opened
+  uint64_t clock = 0;          // counts requests about documents
   const WriteBytes* out = nullptr;
   const LogLine* log = nullptr;
   bool writeFailed = false;
@@ -67,6 +93,17 @@ const Json* Member(const Json* j, const char* key) {
   if (j == nullptr || !j->is_object()) return nullptr;
   const auto it = j->find(key);
   return it == j->end() ? nullptr : &*it;
+}
+
+Json* MutableMember(Json* j, const char* key) {
+  if (j == nullptr || !j->is_object()) return nullptr;
+  const auto it = j->find(key);
+  return it == j->end() ? nullptr : &*it;
+}
+
+std::string* MutableStringAt(Json* j, const char* key) {
+  Json* m = MutableMember(j, key);
+  return m != nullptr && m->is_string() ? m->get_ptr<std::string*>() : nullptr;
 }
 
 const std::string* StringAt(const Json* j, const char* key) {
@@ -118,12 +155,12 @@ void Send(Server& s, const Json& message) {
   if (!(*s.out)(FrameMessage(body))) s.writeFailed = true;
 }
 
-void Respond(Server& s, const Json& id, const Reply& reply) {
+void Respond(Server& s, const Json& id, Reply&& reply) {
   Json message = {{"jsonrpc", "2.0"}, {"id", id}};
   if (reply.code != 0)
-    message["error"] = {{"code", reply.code}, {"message", reply.message}};
+    message["error"] = {{"code", reply.code}, {"message", std::move(reply.message)}};
   else
-    message["result"] = reply.result;
+    message["result"] = std::move(reply.result);
   Send(s, message);
 }
 
@@ -136,21 +173,22 @@ void ShowError(Server& s, const std::string& message) {
   Notify(s, "window/showMessage", {{"type", 1}, {"message", message}});
 }
 
-Json PositionJson(const Server& s, const Document& doc, size_t offset) {
-  const LinePosition p = PositionAt(doc.text, doc.lines, offset, s.encoding);
+Json PositionJson(const Server& s, const Document& doc, size_t offset, PositionCursor& cursor) {
+  const LinePosition p = PositionAt(doc.text, doc.lines, offset, s.encoding, cursor);
   return {{"line", p.line}, {"character", p.character}};
 }
 
-Json RangeJson(const Server& s, const Document& doc, size_t begin, size_t end) {
-  return {{"start", PositionJson(s, doc, begin)}, {"end", PositionJson(s, doc, end)}};
+Json RangeJson(const Server& s, const Document& doc, size_t begin, size_t end, PositionCursor& cursor) {
+  Json start = PositionJson(s, doc, begin, cursor);
+  return {{"start", std::move(start)}, {"end", PositionJson(s, doc, end, cursor)}};
 }
 
-Json DiagnosticJson(const Server& s, const Document& doc, const Diagnostic& d) {
+Json DiagnosticJson(const Server& s, const Document& doc, const Diagnostic& d, PositionCursor& cursor) {
   size_t begin = d.begin;
   size_t end = d.end;
   if (d.wholeLine)
     LineSpan(doc.text, doc.lines, PositionAt(doc.text, doc.lines, d.begin, PositionEncoding::kUtf8).line, &begin, &end);
-  Json j = {{"range", RangeJson(s, doc, begin, end)},
+  Json j = {{"range", RangeJson(s, doc, begin, end, cursor)},
             {"severity", static_cast<int>(d.severity)},
             {"source", "skribargs"},
             {"message", d.message}};
@@ -158,13 +196,37 @@ Json DiagnosticJson(const Server& s, const Document& doc, const Diagnostic& d) {
   return j;
 }
 
-// The document's diagnostics for its current text.
+// Readings are dropped from the documents asked about longest ago.
+void TrimReadings(Server& s) {
+  for (;;) {
+    size_t kept = 0;
+    Document* oldest = nullptr;
+    for (auto& [uri, doc] : s.docs) {
+      if (!doc.readings) continue;
+      ++kept;
+      if (oldest == nullptr || doc.seen < oldest->seen) oldest = &doc;
+    }
+    if (kept <= kMaxReadings) return;
+    oldest->readings.reset();
+  }
+}
+
+// The document's diagnostics for its current text, found as the check's
+// calls pass; none are kept after.
 void Publish(Server& s, Document& doc) {
   Json diagnostics = Json::array();
-  if (const CheckedFile* file = Checked(doc)) {
-    for (const Diagnostic& d : DiagnosticsOf(*file)) diagnostics.push_back(DiagnosticJson(s, doc, d));
+  PositionCursor cursor;
+  if (doc.names.ok) {
+    doc.seen = ++s.clock;  // a document just changed is the one an editor asks about next
+    DiagnosticList list;
+    const FileCheck status = CheckDocument(
+        doc, [&list](const CheckedCall& call) { AddCallDiagnostics(list, call); },
+        [&list](const Finding& note) { AddNoteDiagnostic(list, note); });
+    for (const Diagnostic& d : DiagnosticsOf(std::move(list), status))
+      diagnostics.push_back(DiagnosticJson(s, doc, d, cursor));
+    TrimReadings(s);
   } else {
-    diagnostics.push_back(DiagnosticJson(s, doc, BadNamesDiagnostic(doc.names)));
+    diagnostics.push_back(DiagnosticJson(s, doc, BadNamesDiagnostic(doc.names), cursor));
   }
   Notify(s, "textDocument/publishDiagnostics",
          {{"uri", doc.uri}, {"version", doc.version}, {"diagnostics", std::move(diagnostics)}});
@@ -189,10 +251,10 @@ Json Capabilities(const Server& s) {
           {"hoverProvider", true},
           {"inlayHintProvider", true},
           {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}, {"retriggerCharacters", Json::array({","})}}},
-          {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix"})}}}};
+          {"codeActionProvider", {{"codeActionKinds", Json::array({"quickfix", "source.fixAll"})}}}};
 }
 
-Reply Initialize(Server& s, const Json& params) {
+Reply Initialize(Server& s, Json& params) {
   const Json* caps = Member(&params, "capabilities");
   if (ArrayHas(Member(Member(caps, "general"), "positionEncodings"), "utf-8")) s.encoding = PositionEncoding::kUtf8;
   const Json* formats = Member(Member(Member(caps, "textDocument"), "hover"), "contentFormat");
@@ -202,7 +264,7 @@ Reply Initialize(Server& s, const Json& params) {
                  {"serverInfo", {{"name", "skribargs-explain"}, {"version", SKRIBARGS_VERSION}}}});
 }
 
-Reply Shutdown(Server& s, const Json& /*params*/) {
+Reply Shutdown(Server& s, Json& /*params*/) {
   s.phase = Phase::kShutDown;
   return {};
 }
@@ -215,28 +277,58 @@ Reply Shutdown(Server& s, const Json& /*params*/) {
 ** =======================================================
 */
 
+void Forget(Server& s, const std::string& uri) {
+  const auto it = s.docs.find(uri);
+  if (it == s.docs.end()) return;
+  s.openBytes -= it->second.text.size();
+  s.docs.erase(it);
+}
+
 bool TooLarge(Server& s, const std::string& uri, size_t size) {
   if (size <= kMaxFileBytes) return false;
   ShowError(s, "skribargs: " + uri + " is not checked: it is " + std::to_string(size) + " bytes long; the limit is " +
                    std::to_string(kMaxFileBytes));
-  if (s.docs.erase(uri) > 0) ClearDiagnostics(s, uri);
+  if (s.docs.count(uri) > 0) {
+    Forget(s, uri);
+    ClearDiagnostics(s, uri);
+  }
   return true;
 }
 
-void DidOpen(Server& s, const Json& params) {
-  const Json* item = Member(&params, "textDocument");
+// Whether the open documents would be past their limits with `added` bytes
+// more (and one document more when `another`); the user is told once.
+bool PastOpenLimits(Server& s, const std::string& uri, size_t added, bool another) {
+  if (s.openBytes + added <= kMaxOpenBytes && (!another || s.docs.size() < kMaxOpenDocuments)) return false;
+  const std::string message = "skribargs: " + uri + " is not checked: " + std::to_string(s.docs.size()) +
+                              " documents of " + std::to_string(s.openBytes) + " bytes are open; the limits are " +
+                              std::to_string(kMaxOpenDocuments) + " documents and " + std::to_string(kMaxOpenBytes) +
+                              " bytes (close some to check more)";
+  if (s.toldOpenLimit) {
+    Log(s, message);
+  } else {
+    s.toldOpenLimit = true;
+    ShowError(s, message);
+  }
+  return true;
+}
+
+void DidOpen(Server& s, Json& params) {
+  Json* item = MutableMember(&params, "textDocument");
   const std::string* uri = StringAt(item, "uri");
-  const std::string* text = StringAt(item, "text");
+  std::string* text = MutableStringAt(item, "text");
   if (uri == nullptr || text == nullptr) return Log(s, "didOpen without textDocument.uri and .text: ignored");
   if (TooLarge(s, *uri, text->size())) return;
+  Forget(s, *uri);  // opened again: the new text replaces the old
+  if (PastOpenLimits(s, *uri, text->size(), true)) return;
   s.config = ConfigLookup{s.options.calls, {}, {}};  // a .skribargs file may have changed
-  Document doc;
+  Document& doc = s.docs[*uri];
   doc.uri = *uri;
   doc.path = PathOfUri(*uri);
   doc.version = IntegerAt(item, "version").value_or(0);
-  SetText(doc, *text);
+  doc.stretch = std::make_pair(int64_t{0}, 2 * kStretchMargin);  // an editor shows a file's top first
+  s.openBytes += text->size();
+  SetText(doc, std::move(*text));
   doc.names = NamesForDocument(s.config, doc);
-  s.docs[*uri] = std::move(doc);
 }
 
 Document* OpenDocument(Server& s, const Json& params, std::string* uriOut = nullptr) {
@@ -247,23 +339,30 @@ Document* OpenDocument(Server& s, const Json& params, std::string* uriOut = null
   return it == s.docs.end() ? nullptr : &it->second;
 }
 
-void DidChange(Server& s, const Json& params) {
+// Each change applies to the text the one before it left.
+void DidChange(Server& s, Json& params) {
   std::string uri;
   Document* doc = OpenDocument(s, params, &uri);
   if (doc == nullptr) return Log(s, "didChange for a document that is not open: " + uri);
-  const Json* changes = Member(&params, "contentChanges");
+  Json* changes = MutableMember(&params, "contentChanges");
   if (changes == nullptr || !changes->is_array()) return Log(s, "didChange without contentChanges: ignored");
-  for (const Json& c : *changes) {
-    const std::string* text = StringAt(&c, "text");
+  for (Json& c : *changes) {
+    std::string* text = MutableStringAt(&c, "text");
     ContentChange change;
     change.range = RangeIn(Member(&c, "range"));
     if (text == nullptr || (Member(&c, "range") != nullptr && !change.range)) {
       Log(s, "didChange with a change that is no text and range: " + uri + " may now differ from the editor's");
       continue;
     }
-    change.text = *text;
-    ApplyChange(*doc, change, s.encoding);
+    change.text = std::move(*text);
+    const size_t before = doc->text.size();
+    ApplyChange(*doc, std::move(change), s.encoding);
+    s.openBytes = s.openBytes - before + doc->text.size();
     if (TooLarge(s, uri, doc->text.size())) return;
+    if (doc->text.size() > before && PastOpenLimits(s, uri, 0, false)) {
+      Forget(s, uri);
+      return ClearDiagnostics(s, uri);
+    }
   }
   doc->version = IntegerAt(Member(&params, "textDocument"), "version").value_or(doc->version);
 }
@@ -275,27 +374,25 @@ bool SameNames(const ResolvedNames& a, const ResolvedNames& b) {
 }
 
 // A save may have been a .skribargs file's: each document's names are found again.
-void DidSave(Server& s, const Json& /*params*/) {
+void DidSave(Server& s, Json& /*params*/) {
   s.config = ConfigLookup{s.options.calls, {}, {}};
   for (auto& [uri, doc] : s.docs) {
     ResolvedNames names = NamesForDocument(s.config, doc);
     if (SameNames(names, doc.names)) continue;
     doc.names = std::move(names);
-    doc.checked.reset();
+    doc.readings.reset();
     doc.published = false;
   }
 }
 
-void DidClose(Server& s, const Json& params) {
+void DidClose(Server& s, Json& params) {
   std::string uri;
   if (OpenDocument(s, params, &uri) == nullptr) return Log(s, "didClose for a document that is not open: " + uri);
-  s.docs.erase(uri);
+  Forget(s, uri);
   ClearDiagnostics(s, uri);
 }
 
-void Exit(Server& s, const Json& /*params*/) {
-  s.exitStatus = s.phase == Phase::kShutDown ? kServerDone : kServerAborted;
-}
+void Exit(Server& s, Json& /*params*/) { s.exitStatus = s.phase == Phase::kShutDown ? kServerDone : kServerAborted; }
 
 /* }====================================================== */
 
@@ -320,7 +417,9 @@ Target TargetOf(Server& s, const Json& params, bool needsPosition) {
     t.error = Error(kInvalidParams, "no textDocument.uri");
   else if (t.doc == nullptr)
     t.error = Error(kInvalidParams, "the document is not open: " + uri);
-  if (t.doc == nullptr || !needsPosition) return t;
+  if (t.doc == nullptr) return t;
+  t.doc->seen = ++s.clock;
+  if (!needsPosition) return t;
   const std::optional<LinePosition> p = PositionIn(Member(&params, "position"));
   if (!p) {
     t.doc = nullptr;
@@ -340,55 +439,90 @@ bool RangeOffsets(const Server& s, const Document& doc, const Json& params, size
   return true;
 }
 
-Reply Hover(Server& s, const Json& params) {
-  Target t = TargetOf(s, params, true);
-  if (t.doc == nullptr) return t.error;
-  const CheckedFile* file = Checked(*t.doc);
-  const std::optional<HoverText> hover =
-      file != nullptr ? HoverAt(t.doc->text, *file, t.offset, s.markdown) : std::nullopt;
-  if (!hover) return {};
-  return Result({{"contents", {{"kind", s.markdown ? "markdown" : "plaintext"}, {"value", hover->contents}}},
-                 {"range", RangeJson(s, *t.doc, hover->begin, hover->end)}});
+// The calls kept around [begin, end]; none when the call names are wrong.
+const std::vector<CheckedCall>& CallsAround(Server& s, Document& doc, size_t begin, size_t end) {
+  static const std::vector<CheckedCall> kNone;
+  const Readings* readings = ReadingsFor(doc, begin, end);
+  TrimReadings(s);  // not this document's: it was asked about last
+  return readings != nullptr ? readings->calls : kNone;
 }
 
-Reply InlayHints(Server& s, const Json& params) {
+Reply Hover(Server& s, Json& params) {
+  Target t = TargetOf(s, params, true);
+  if (t.doc == nullptr) return t.error;
+  const std::optional<HoverText> hover =
+      HoverAt(t.doc->text, CallsAround(s, *t.doc, t.offset, t.offset), t.offset, s.markdown);
+  if (!hover) return {};
+  PositionCursor cursor;
+  return Result({{"contents", {{"kind", s.markdown ? "markdown" : "plaintext"}, {"value", hover->contents}}},
+                 {"range", RangeJson(s, *t.doc, hover->begin, hover->end, cursor)}});
+}
+
+Reply InlayHints(Server& s, Json& params) {
   Target t = TargetOf(s, params, false);
   if (t.doc == nullptr) return t.error;
   size_t begin = 0;
   size_t end = 0;
   if (!RangeOffsets(s, *t.doc, params, &begin, &end)) return Error(kInvalidParams, "no range");
   Json hints = Json::array();
-  if (const CheckedFile* file = Checked(*t.doc)) {
-    for (const InlayHint& h : InlayHintsIn(*file, begin, end))
-      hints.push_back({{"position", PositionJson(s, *t.doc, h.offset)},
-                       {"label", h.label},
-                       {"kind", 2},
-                       {"paddingRight", true},
-                       {"tooltip", h.tooltip}});
-  }
+  PositionCursor cursor;
+  for (const InlayHint& h : InlayHintsIn(CallsAround(s, *t.doc, begin, end), begin, end))
+    hints.push_back({{"position", PositionJson(s, *t.doc, h.offset, cursor)},
+                     {"label", h.label},
+                     {"kind", 2},
+                     {"paddingRight", true},
+                     {"tooltip", h.tooltip}});
   return Result(std::move(hints));
 }
 
-Reply SignatureHelpReply(Server& s, const Json& params) {
+Reply SignatureHelpReply(Server& s, Json& params) {
   Target t = TargetOf(s, params, true);
   if (t.doc == nullptr) return t.error;
-  const CheckedFile* file = Checked(*t.doc);
-  const CheckedFile none;
-  const std::optional<SignatureHelp> help = SignatureHelpAt(t.doc->text, file != nullptr ? *file : none,
+  const std::optional<SignatureHelp> help = SignatureHelpAt(t.doc->text, CallsAround(s, *t.doc, t.offset, t.offset),
                                                             t.doc->names.ok ? &t.doc->names.names : nullptr, t.offset);
   if (!help) return {};
   Json signatures = Json::array();
   for (const Signature& sig : help->signatures) {
     Json parameters = Json::array();
     for (const std::string& p : sig.parameters) parameters.push_back({{"label", p}});
-    signatures.push_back({{"label", sig.label}, {"documentation", sig.documentation}, {"parameters", parameters}});
+    signatures.push_back(
+        {{"label", sig.label}, {"documentation", sig.documentation}, {"parameters", std::move(parameters)}});
   }
-  return Result({{"signatures", signatures},
+  return Result({{"signatures", std::move(signatures)},
                  {"activeSignature", help->activeSignature},
                  {"activeParameter", help->activeParameter}});
 }
 
-Reply CodeActions(Server& s, const Json& params) {
+// Whether the request's `only` (absent: every kind) takes actions of a
+// kind: kinds are dotted, and "source" takes "source.fixAll".
+bool Wants(const Json* only, std::string_view kind) {
+  if (only == nullptr) return true;
+  if (!only->is_array()) return false;
+  for (const Json& k : *only) {
+    if (!k.is_string()) continue;
+    const std::string& asked = k.get_ref<const std::string&>();
+    if (kind == asked ||
+        (kind.size() > asked.size() && kind.substr(0, asked.size()) == asked && kind[asked.size()] == '.'))
+      return true;
+  }
+  return false;
+}
+
+Json ActionJson(const Server& s, const Document& doc, const CodeAction& a, const char* kind) {
+  Json edits = Json::array();
+  PositionCursor cursor;
+  for (const Edit& e : a.edits)
+    edits.push_back({{"range", RangeJson(s, doc, e.begin, e.end, cursor)}, {"newText", e.text}});
+  Json action = {{"title", a.title}, {"kind", kind}, {"edit", {{"changes", {{doc.uri, std::move(edits)}}}}}};
+  if (a.preferred) action["isPreferred"] = true;
+  if (a.diagnostic) action["diagnostics"] = Json::array({DiagnosticJson(s, doc, *a.diagnostic, cursor)});
+  return action;
+}
+
+// The actions for the calls in the range, at most kMaxCodeActions; and the
+// whole file's rewrite, once, where the range holds a call to rewrite or it
+// is asked for by kind (as an editor does on save).
+Reply CodeActions(Server& s, Json& params) {
   Target t = TargetOf(s, params, false);
   if (t.doc == nullptr) return t.error;
   size_t begin = 0;
@@ -396,18 +530,150 @@ Reply CodeActions(Server& s, const Json& params) {
   if (!RangeOffsets(s, *t.doc, params, &begin, &end)) return Error(kInvalidParams, "no range");
   Json actions = Json::array();
   const Json* only = Member(Member(&params, "context"), "only");
-  const CheckedFile* file = Checked(*t.doc);
-  if (file == nullptr || (only != nullptr && !ArrayHas(only, "quickfix"))) return Result(std::move(actions));
-  for (const CodeAction& a : CodeActionsIn(t.doc->text, *file, begin, end)) {
-    Json edits = Json::array();
-    for (const Edit& e : a.edits)
-      edits.push_back({{"range", RangeJson(s, *t.doc, e.begin, e.end)}, {"newText", e.text}});
-    Json action = {{"title", a.title}, {"kind", "quickfix"}, {"edit", {{"changes", {{t.doc->uri, edits}}}}}};
-    if (a.preferred) action["isPreferred"] = true;
-    if (a.diagnostic) action["diagnostics"] = Json::array({DiagnosticJson(s, *t.doc, *a.diagnostic)});
-    actions.push_back(std::move(action));
-  }
+  if (!t.doc->names.ok) return Result(std::move(actions));
+  const std::vector<CheckedCall>& calls = CallsAround(s, *t.doc, begin, end);
+  if (Wants(only, "quickfix"))
+    for (const CodeAction& a : CodeActionsIn(t.doc->text, calls, begin, end))
+      actions.push_back(ActionJson(s, *t.doc, a, "quickfix"));
+  if (Wants(only, "source.fixAll") && (only != nullptr || OffersRewrite(calls, begin, end)))
+    if (const std::optional<CodeAction> all = FixAllAction(t.doc->text, SettingsFor(*t.doc)))
+      actions.push_back(ActionJson(s, *t.doc, *all, "source.fixAll"));
   return Result(std::move(actions));
+}
+
+/* }====================================================== */
+
+/*
+** {======================================================
+** Reading messages: the depth is bounded before anything is built
+** =======================================================
+*/
+
+// nlohmann's parser builds the value through these, as its own builder
+// does, and stops at the level past kMaxDepth. Strings are moved, not
+// copied, out of the parser. (The names are the SAX interface's.)
+// NOLINTBEGIN(readability-identifier-naming)
+struct DepthLimitedBuilder {
+  Json& root;
+  std::vector<Json*> open;  // the arrays and objects being filled, outermost first
+  Json::string_t member;    // the member the next value is, in an object
+  bool tooDeep = false;
+  bool malformed = false;
+
+  // Where a new value goes: the root, an array's end or an object's member.
+  Json* Place(Json&& value) {
+    if (open.empty()) {
+      root = std::move(value);
+      return &root;
+    }
+    Json& parent = *open.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    Json& slot = parent[std::move(member)];
+    slot = std::move(value);
+    return &slot;
+  }
+  bool Value(Json&& value) {
+    Place(std::move(value));
+    return true;
+  }
+  bool Open(Json&& container) {
+    if (open.size() == kMaxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    open.push_back(Place(std::move(container)));
+    return true;
+  }
+  bool Close() {
+    open.pop_back();
+    return true;
+  }
+
+  bool null() { return Value(nullptr); }
+  bool boolean(bool b) { return Value(b); }
+  bool number_integer(Json::number_integer_t n) { return Value(n); }
+  bool number_unsigned(Json::number_unsigned_t n) { return Value(n); }
+  bool number_float(Json::number_float_t n, const Json::string_t& /*text*/) { return Value(n); }
+  bool string(Json::string_t& text) { return Value(std::move(text)); }
+  bool binary(Json::binary_t& bytes) { return Value(Json::binary(std::move(bytes))); }
+  bool start_object(size_t /*size*/) { return Open(Json::object()); }
+  bool key(Json::string_t& name) {
+    member = std::move(name);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(size_t /*size*/) { return Open(Json::array()); }
+  bool end_array() { return Close(); }
+  bool parse_error(size_t /*position*/, const std::string& /*token*/, const nlohmann::detail::exception& /*e*/) {
+    malformed = true;
+    return false;
+  }
+};
+// NOLINTEND(readability-identifier-naming)
+
+// A message read: the request or notification, or the error it gets.
+struct Incoming {  // NOLINT(bugprone-exception-escape): as Reply
+  Json message;
+  Json id;  // the request's, when it has a valid one
+  bool isRequest = false;
+  std::string method;
+  Reply error;             // when error.code != 0: answered to `id` (null when none was found)
+  bool logError = false;   // a frame that was wrong: logged as well
+  bool showError = false;  // a message not read: the user is told as well
+};
+
+bool ValidId(const Json* id) { return id != nullptr && (id->is_number_integer() || id->is_string()); }
+
+Incoming Parse(const std::string& body) {
+  Incoming in;
+  DepthLimitedBuilder builder{in.message, {}, {}, false, false};
+  Json::sax_parse(body, &builder, Json::input_format_t::json, true, false);
+  const Json* id = Member(&in.message, "id");
+  if (builder.malformed) {
+    in.error = Error(kParseError, "the message is no JSON");
+    return in;
+  }
+  if (builder.tooDeep) {  // the id, when it came before the depth did
+    if (ValidId(id)) in.id = *id;
+    in.error = Error(kInvalidRequest, "the message is nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    return in;
+  }
+  const std::string* method = StringAt(&in.message, "method");
+  const std::string* version = StringAt(&in.message, "jsonrpc");
+  if (method == nullptr && id != nullptr && Member(&in.message, "method") == nullptr &&
+      (Member(&in.message, "result") != nullptr || Member(&in.message, "error") != nullptr)) {
+    in.message = nullptr;  // a response to a request the server never sent
+    return in;
+  }
+  if (!in.message.is_object() || version == nullptr || *version != "2.0" || method == nullptr ||
+      (id != nullptr && !ValidId(id))) {
+    if (ValidId(id)) in.id = *id;
+    in.error = Error(kInvalidRequest, "no JSON-RPC 2.0 request or notification");
+    return in;
+  }
+  in.method = *method;
+  in.isRequest = id != nullptr;
+  if (in.isRequest) in.id = *id;
+  return in;
+}
+
+Incoming FromFrame(Frame& frame) {
+  if (frame.status == FrameStatus::kMessage) {
+    Incoming in = Parse(frame.body);
+    std::string().swap(frame.body);  // the text now lives in the message
+    return in;
+  }
+  Incoming in;
+  in.error = Error(kParseError, frame.error);
+  // A message over the limit may have opened or changed a document, which
+  // the user must know is not checked; which one cannot be known without
+  // reading it.
+  in.showError = frame.status == FrameStatus::kTooLarge;
+  in.logError = !in.showError;
+  return in;
 }
 
 /* }====================================================== */
@@ -420,12 +686,12 @@ Reply CodeActions(Server& s, const Json& params) {
 
 struct RequestHandler {
   const char* method;
-  Reply (*handle)(Server&, const Json&);
+  Reply (*handle)(Server&, Json&);
 };
 
 struct NotificationHandler {
   const char* method;
-  void (*handle)(Server&, const Json&);
+  void (*handle)(Server&, Json&);
 };
 
 constexpr RequestHandler kRequests[] = {
@@ -436,7 +702,7 @@ constexpr RequestHandler kRequests[] = {
     {"textDocument/codeAction", CodeActions},
 };
 
-void Ignore(Server& /*s*/, const Json& /*params*/) {}
+void Ignore(Server& /*s*/, Json& /*params*/) {}
 
 constexpr NotificationHandler kNotifications[] = {
     {"initialized", Ignore},
@@ -448,7 +714,7 @@ constexpr NotificationHandler kNotifications[] = {
     {"workspace/didChangeConfiguration", Ignore},
 };
 
-Reply HandleRequest(Server& s, const std::string& method, const Json& params) {
+Reply HandleRequest(Server& s, const std::string& method, Json& params) {
   if (s.phase == Phase::kStarting && method != "initialize")
     return Error(kServerNotInitialized, "the server is not initialized: send initialize first");
   if (s.phase == Phase::kShutDown) return Error(kInvalidRequest, "the server is shutting down: only exit is taken");
@@ -461,12 +727,46 @@ Reply HandleRequest(Server& s, const std::string& method, const Json& params) {
   return Error(kMethodNotFound, "unknown method: " + method);
 }
 
-void HandleNotification(Server& s, const std::string& method, const Json& params) {
+void HandleNotification(Server& s, const std::string& method, Json& params) {
   if (method == "exit") return Exit(s, params);
   if (s.phase != Phase::kRunning) return;  // before initialize and after shutdown: dropped
   for (const NotificationHandler& h : kNotifications)
     if (method == h.method) return h.handle(s, params);
   if (method.rfind("$/", 0) != 0) Log(s, "unknown notification: " + method);
+}
+
+// A request's id as a key: 7 and "7" differ.
+std::string IdKey(const Json& id) { return id.dump(); }
+
+// The ids that a $/cancelRequest among the messages names, each with the
+// index of the last such cancel.
+std::map<std::string, size_t> Cancellations(const std::vector<Incoming>& batch) {
+  std::map<std::string, size_t> cancels;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    if (batch[i].isRequest || batch[i].method != "$/cancelRequest") continue;
+    const Json* id = Member(Member(&batch[i].message, "params"), "id");
+    if (ValidId(id)) cancels[IdKey(*id)] = i;
+  }
+  return cancels;
+}
+
+void Dispatch(Server& s, Incoming& in, bool cancelled) {
+  if (in.error.code != 0) {
+    if (in.showError)
+      ShowError(
+          s, "skribargs: a message was not read: " + in.error.message + " (a document in it is not opened or changed)");
+    else if (in.logError)
+      Log(s, "a message was dropped: " + in.error.message);
+    return Respond(s, in.id, std::move(in.error));
+  }
+  if (in.method.empty()) return;  // a response from the client
+  Json none = Json::object();
+  Json* params = MutableMember(&in.message, "params");
+  Json& p = params != nullptr ? *params : none;
+  if (!in.isRequest) return HandleNotification(s, in.method, p);
+  if (cancelled) return Respond(s, in.id, Error(kRequestCancelled, "the request was cancelled"));
+  PublishPending(s);  // a change's diagnostics come before later answers
+  Respond(s, in.id, HandleRequest(s, in.method, p));
 }
 
 }  // namespace
@@ -477,24 +777,23 @@ void PublishPending(Server& s) {
     if (!doc.published) Publish(s, doc);
 }
 
+void HandleFrames(Server& s, std::vector<Frame>& frames) {
+  std::vector<Incoming> batch;
+  batch.reserve(frames.size());
+  for (Frame& f : frames) batch.push_back(FromFrame(f));
+  const std::map<std::string, size_t> cancels = Cancellations(batch);
+  for (size_t i = 0; i < batch.size() && !s.exitStatus; ++i) {
+    const auto cancel = batch[i].isRequest ? cancels.find(IdKey(batch[i].id)) : cancels.end();
+    Dispatch(s, batch[i], cancel != cancels.end() && cancel->second > i);
+    batch[i].message = nullptr;  // handled: its text is not held while the rest are
+  }
+}
+
 void HandleMessage(Server& s, const std::string& body) {
-  const Json message = Json::parse(body, nullptr, false);
-  if (message.is_discarded()) return Respond(s, nullptr, Error(kParseError, "the message is no JSON"));
-  const Json* id = Member(&message, "id");
-  const bool validId = id != nullptr && (id->is_number_integer() || id->is_string());
-  const std::string* method = StringAt(&message, "method");
-  const std::string* version = StringAt(&message, "jsonrpc");
-  if (method == nullptr && id != nullptr && Member(&message, "method") == nullptr &&
-      (Member(&message, "result") != nullptr || Member(&message, "error") != nullptr))
-    return;  // a response to a request the server never sent
-  if (!message.is_object() || version == nullptr || *version != "2.0" || method == nullptr ||
-      (id != nullptr && !validId))
-    return Respond(s, validId ? *id : Json(nullptr), Error(kInvalidRequest, "no JSON-RPC 2.0 request or notification"));
-  const Json* params = Member(&message, "params");
-  const Json& p = params != nullptr ? *params : Json::object();
-  if (id == nullptr) return HandleNotification(s, *method, p);
-  PublishPending(s);  // a change's diagnostics come before later answers
-  Respond(s, *id, HandleRequest(s, *method, p));
+  std::vector<Frame> frames(1);
+  frames[0].status = FrameStatus::kMessage;
+  frames[0].body = body;
+  HandleFrames(s, frames);
 }
 
 /* }====================================================== */
@@ -510,24 +809,28 @@ ServerPtr MakeServer(const WriteBytes& out, const LogLine& log, const ServerOpti
   return s;
 }
 
+// The next message, and those already waiting behind it, up to
+// kReadAheadBytes: the end of input only when nothing was read.
+std::vector<Frame> ReadWaiting(MessageReader& in) {
+  std::vector<Frame> frames;
+  size_t bytes = 0;
+  do {
+    Frame f = ReadFrame(in);
+    if (f.status == FrameStatus::kEnd) break;
+    bytes += f.body.size() + 1;
+    frames.push_back(std::move(f));
+  } while (HasBufferedInput(in) && bytes < kReadAheadBytes);
+  return frames;
+}
+
 int RunServer(MessageReader& in, const WriteBytes& out, const LogLine& log, const ServerOptions& options) {
   const ServerPtr server = MakeServer(out, log, options);
   Server& s = *server;
   while (!s.exitStatus && !s.writeFailed) {
-    const Frame frame = ReadFrame(in);
-    if (frame.status == FrameStatus::kEnd) break;
-    if (frame.status == FrameStatus::kTooLarge) {
-      // It may have opened or changed a document, which the user must know
-      // is not checked; which one cannot be known without reading it.
-      ShowError(s,
-                "skribargs: a message was not read: " + frame.error + " (a document in it is not opened or changed)");
-      Respond(s, nullptr, Error(kParseError, frame.error));
-    } else if (frame.status == FrameStatus::kBadFrame) {
-      Log(s, "a message was dropped: " + frame.error);
-      Respond(s, nullptr, Error(kParseError, frame.error));
-    } else {
-      HandleMessage(s, frame.body);
-    }
+    std::vector<Frame> frames = ReadWaiting(in);
+    if (frames.empty()) break;
+    HandleFrames(s, frames);
+    frames.clear();
     if (!HasBufferedInput(in)) PublishPending(s);  // the latest text only
   }
   if (s.writeFailed) {

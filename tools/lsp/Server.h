@@ -37,6 +37,10 @@ struct ServerDeleter {
 using ServerPtr = std::unique_ptr<Server, ServerDeleter>;
 ServerPtr MakeServer(const WriteBytes& out, const LogLine& log, const ServerOptions& options);
 void HandleMessage(Server& s, const std::string& body);
+// The frames read together, in order; a request that a $/cancelRequest among
+// them names is answered RequestCancelled (-32800) instead of being computed.
+// Each frame's body is taken.
+void HandleFrames(Server& s, std::vector<Frame>& frames);
 // Publishes the diagnostics of each document changed since they were last
 // sent: when no more input is waiting.
 void PublishPending(Server& s);

@@ -125,6 +125,8 @@ void Skip(MessageReader& r, size_t length) {
   }
 }
 
+// The body goes straight into its own string, read to its exact length, so
+// a large message is held once and the buffer stays a chunk or two long.
 Frame ReadBody(MessageReader& r, size_t length) {
   if (length > kMaxMessageBytes) {
     Skip(r, length);
@@ -132,13 +134,19 @@ Frame ReadBody(MessageReader& r, size_t length) {
             {},
             "a message of " + std::to_string(length) + " bytes; the limit is " + std::to_string(kMaxMessageBytes)};
   }
-  while (r.buffer.size() - r.pos < length)
-    if (!Fill(r)) {
-      r.pos = r.buffer.size();
+  Frame f{FrameStatus::kMessage, {}, {}};
+  const size_t buffered = std::min(length, r.buffer.size() - r.pos);
+  f.body.resize(length);
+  r.buffer.copy(f.body.data(), buffered, r.pos);
+  r.pos += buffered;
+  for (size_t got = buffered; got < length;) {
+    const size_t n = r.ended ? 0 : r.read(f.body.data() + got, length - got);
+    if (n == 0) {
+      r.ended = true;
       return {FrameStatus::kBadFrame, {}, "the input ended inside a message"};
     }
-  Frame f{FrameStatus::kMessage, r.buffer.substr(r.pos, length), {}};
-  r.pos += length;
+    got += n;
+  }
   return f;
 }
 
