@@ -271,6 +271,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "--- a/s/q.lua\n+++ b/s/q.lua\n@@ -1,3 +1,3 @@\n a\r\n-b\r\n+B\r\n c\r\n"}),
     [](const ::testing::TestParamInfo<DiffCase>& info) { return CaseName(info.param.name); });
 
+// The names in a diff's header as git writes them, which patch -p1 and git
+// apply both read back (tests/check_fix.sh applies such diffs with both).
+struct HeaderCase {
+  const char* name;
+  std::string path;
+  const char* header;  // the "--- " line; the "+++ " line is the same with b/
+};
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class DiffHeaders : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(DiffHeaders, NameThePathAsGitQuotesIt) {
+  const HeaderCase& c = GetParam();
+  const std::string diff = UnifiedDiff(c.path, "a\n", "b\n");
+  std::string plus = c.header;
+  plus.replace(plus.find("a/"), 2, "b/");
+  plus.replace(0, 3, "+++");
+  EXPECT_EQ(diff.substr(0, diff.find("@@")), std::string(c.header) + "\n" + plus + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DiffHeaders,
+    ::testing::Values(HeaderCase{"PlainNameAsItIs", "dir/q.lua", "--- a/dir/q.lua"},
+                      HeaderCase{"SpaceEndsWithATab", "my q.lua", "--- a/my q.lua\t"},
+                      HeaderCase{"TabQuoted", "t\tq.lua", "--- \"a/t\\tq.lua\""},
+                      HeaderCase{"NewlineQuoted", "n\nq.lua", "--- \"a/n\\nq.lua\""},
+                      HeaderCase{"QuoteAndBackslashEscaped", "q\"\\.lua", "--- \"a/q\\\"\\\\.lua\""},
+                      HeaderCase{"OtherControlInOctal", std::string("c\x01\x7f.lua"), "--- \"a/c\\001\\177.lua\""},
+                      HeaderCase{"NonUtf8ByteInOctal", "x\xe9y.lua", "--- \"a/x\\351y.lua\""},
+                      HeaderCase{"Utf8InOctalToo", "\xc3\xa9.lua", "--- \"a/\\303\\251.lua\""},
+                      HeaderCase{"SpaceAndTabQuotedWithoutTab", "a b\t.lua", "--- \"a/a b\\t.lua\""}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return CaseName(info.param.name); });
+
 // Many rewrites far apart take one short search each, not one over the file.
 TEST(UnifiedDiff, ManyScatteredChangesGiveOneHunkEach) {
   std::string before;

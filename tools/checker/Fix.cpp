@@ -375,6 +375,39 @@ size_t HunkEnd(const std::vector<DiffLine>& diff, size_t first) {
   return end - (kept > kContext ? kept - kContext : 0);
 }
 
+// A byte that makes git quote a name: a control character, a quote, a
+// backslash, or one of a multi-byte (or not UTF-8) character.
+bool NeedsQuoting(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x7f; }
+
+// The escape git writes for a byte that needs quoting: \t and its kin by
+// name, any other as three octal digits.
+std::string EscapeFor(unsigned char c) {
+  if (c >= '\a' && c <= '\r') return std::string{'\\', "abtnvfr"[c - '\a']};  // \a to \r are 7 to 13
+  if (c == '"' || c == '\\') return std::string{'\\', static_cast<char>(c)};
+  return std::string{'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+                     static_cast<char>('0' + (c & 7))};
+}
+
+// "PREFIX/NAME" as git writes it in a header, so that patch and git apply
+// read the name back: quoted with C escapes when a byte needs it, and
+// followed by a tab when it holds a space, so that patch does not end the
+// name there.
+std::string HeaderName(std::string_view prefix, std::string_view name) {
+  const std::string plain = std::string(prefix) + std::string(name);
+  const bool quote =
+      std::any_of(name.begin(), name.end(), [](char c) { return NeedsQuoting(static_cast<unsigned char>(c)); });
+  if (!quote) return name.find(' ') != std::string_view::npos ? plain + "\t" : plain;
+  std::string out = "\"";
+  for (const char c : plain) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (NeedsQuoting(byte))
+      out += EscapeFor(byte);
+    else
+      out += c;
+  }
+  return out + "\"";
+}
+
 /* }====================================================== */
 
 }  // namespace
@@ -420,7 +453,7 @@ std::string UnifiedDiff(const std::string& path, std::string_view before, std::s
   const std::vector<std::string_view> a = SplitLines(before);
   const std::vector<std::string_view> b = SplitLines(after);
   const std::vector<DiffLine> diff = DiffLines(a, b);
-  std::string out = "--- a/" + path + "\n+++ b/" + path + "\n";
+  std::string out = "--- " + HeaderName("a/", path) + "\n+++ " + HeaderName("b/", path) + "\n";
   size_t k = 0;
   while (k < diff.size()) {
     while (k < diff.size() && diff[k].op == Op::kKeep) ++k;

@@ -127,6 +127,15 @@ that reads to the same record, proven by reading it again, and writes a file
 only when it compiles after and every call reads as before; --diff prints the
 same rewrite as a unified diff and writes nothing.
 
+A fixed file is replaced atomically and keeps its owner, group, mode and
+extended attributes. Left as they are, each with an error line: a read-only
+file (for root too), a file whose owner or group this user cannot give, a
+file with more than one hard link (a new file would part it from its other
+names; the summary counts these files) and a rewrite that would pass the
+16 MiB read limit. The diff names each file relative to the current
+directory, quoted as git quotes names: apply it there with `patch -p1` or
+`git apply`.
+
 Exit status of --check: 0 when no call has a warning, 1 when any has, 2 when
 a path cannot be read, a file does not compile, a .skribargs line is wrong or
 a fixed file cannot be written (one line each on standard error,
@@ -229,6 +238,7 @@ struct CheckRun {
   size_t fixedCalls = 0;
   size_t fixedFiles = 0;
   size_t notFixable = 0;
+  size_t hardLinked = 0;  // files not written for their other names
 };
 
 void ReportError(CheckRun& run, const std::string& path, int line, const std::string& error) {
@@ -294,14 +304,18 @@ void FixText(CheckRun& run, const std::string& path, const std::string& source, 
   run.notFixable += fix.refused.size();
   if (fix.fixed == 0) return;
   if (run.fix == FixMode::kDiff) {
-    WriteOut(UnifiedDiff(EscapeForTerminal(path), source, fix.text));
+    if (const std::string tooLarge = WhyTooLargeToWrite(fix.text.size()); !tooLarge.empty())
+      return ReportError(run, path, 0, tooLarge);
+    WriteOut(UnifiedDiff(PathForPatch(path), source, fix.text));
   } else if (fromStdin) {
     return ReportError(run, path, 0, "standard input cannot be rewritten: use --diff");
   } else {
     std::string error;
     if (ChangedSinceRead(path, source))
       return ReportError(run, path, 0, "the file changed while it was being fixed; nothing was written, run again");
-    if (!ReplaceFileAtomically(path, fix.text, &error)) return ReportError(run, path, 0, error);
+    const Replaced replaced = ReplaceFileAtomically(path, fix.text, &error);
+    if (replaced == Replaced::kHardLinked) ++run.hardLinked;
+    if (replaced != Replaced::kWritten) return ReportError(run, path, 0, error);
   }
   run.fixedCalls += fix.fixed;
   ++run.fixedFiles;
@@ -336,7 +350,9 @@ int FinishCheck(CheckRun& run) {
   std::string summary;
   if (run.fix != FixMode::kNone) {
     summary = std::to_string(run.fixedCalls) + " calls fixed in " + std::to_string(run.fixedFiles) + " files, " +
-              std::to_string(run.notFixable) + " not fixable\n";
+              std::to_string(run.notFixable) + " not fixable";
+    if (run.hardLinked > 0) summary += ", " + std::to_string(run.hardLinked) + " files not written (hard links)";
+    summary += "\n";
   } else {
     summary = FormatSummary(run.totals);
   }
