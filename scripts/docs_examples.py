@@ -18,6 +18,8 @@ The convention (docs/maintaining.md says it for writers):
   which starts as a copy of the project's examples/ directory. Each command
   runs there in a fresh bash, with skribargs-explain and EngineHost first on
   PATH. The scratch directory's path is shown as /tmp/game.
+
+It also fails on a link to a file, or to a page's heading, that is not there.
 """
 
 import argparse
@@ -193,6 +195,40 @@ def rewrite(page, updates):
     page.write_text("\n".join(lines), encoding="utf-8")
 
 
+LINK = re.compile(r"\]\(([^)\s]+)\)")
+
+
+def anchor(heading):
+    """The anchor a Markdown renderer makes of a heading, as GitHub does."""
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def anchors_of(page):
+    text = page.read_text(encoding="utf-8")
+    return {anchor(m.group(1)) for m in re.finditer(r"^#+ (.*)$", text, re.MULTILINE)}
+
+
+def broken_links(page):
+    """Links to pages or headings of this project that are not there."""
+    broken = []
+    in_code = False
+    for number, line in enumerate(page.read_text(encoding="utf-8").split("\n"), 1):
+        if FENCE.match(line):
+            in_code = not in_code
+        if in_code:
+            continue
+        for target in LINK.findall(re.sub(r"`[^`]*`", "", line)):
+            if re.match(r"^[a-z]+:", target):
+                continue  # a web address
+            path, _, fragment = target.partition("#")
+            linked = (page.parent / path) if path else page
+            if not linked.exists():
+                broken.append(f"{page}:{number}: no file {path}")
+            elif fragment and linked.suffix == ".md" and fragment not in anchors_of(linked):
+                broken.append(f"{page}:{number}: no heading #{fragment} in {linked.name}")
+    return broken
+
+
 def pages_of(paths):
     pages = []
     for path in map(pathlib.Path, paths):
@@ -216,7 +252,10 @@ def main():
             ran, failed = check_page(page, args, work)
             commands += ran
             failures += failed
-    print(f"{commands} commands in {len(pages)} pages: {failures} differ")
+            for line in broken_links(page):
+                print(f"FAIL {line}")
+                failures += 1
+    print(f"{commands} commands in {len(pages)} pages: {failures} failures")
     return 1 if failures else 0
 
 
