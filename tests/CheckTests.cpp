@@ -162,7 +162,7 @@ TEST(CheckSource, FindsEveryCallAtItsLineAndColumnAndNothingElse) {
       "local s = \"find_nearby(0)\" .. 'party_items(1)' .. [[find_object(1)]]\n"
       "local t = \"a \\z\n"
       "   party_items(9)\"\n"
-      "local function party_items(a) return a end\n"
+      "do local function party_items(a) return a end end\n"
       "function engine.find_object(x) end\n"
       "function engine:cont_items(x) end\n"
       "party_items(true, 359, 255, 641, 1)\n"
@@ -433,9 +433,13 @@ TEST(CheckSource, SuppressionCommentsSilenceTheCodesTheyName) {
       "party_items(300) -- skribargs: ignoreall\n");                       // 11: not understood
   ASSERT_TRUE(file.status.ok) << file.status.error;
   const std::vector<Shown> want = {
-      {1, "implausible", true},     {3, "implausible", true},   {4, "implausible", false},  {4, "adjusted", true},
-      {5, "implausible", true},     {5, "adjusted", true},      {6, "implausible", true},   {6, "implausible", true},
-      {7, "implausible", false},    {10, "implausible", false}, {11, "implausible", false}, {7, kBadSuppression, false},
+      {1, "implausible", true},         {3, "implausible", true},
+      {4, "implausible", false},        {4, "adjusted", true},
+      {5, "implausible", true},         {5, "adjusted", true},
+      {6, "implausible", true},         {6, "implausible", true},
+      {7, "implausible", false},        {10, "implausible", false},
+      {11, "implausible", false},       {7, kBadSuppression, false},
+      {8, "unused-suppression", false},  // line 9 has no call
       {11, kBadSuppression, false},
   };
   EXPECT_EQ(ShownIn(file), want);

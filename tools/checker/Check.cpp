@@ -10,6 +10,7 @@
 
 #include "Fix.h"
 #include "SkribArgsLua.h"
+#include "Suppression.h"
 #include "Text.h"
 
 namespace {
@@ -211,71 +212,6 @@ NameBinding Lookup(const Scopes& s, std::string_view name) {
 
 /*
 ** {======================================================
-** Suppression comments
-** =======================================================
-*/
-
-constexpr std::string_view kDirective = "skribargs:";
-
-struct Suppression {
-  bool all = false;
-  std::vector<std::string> codes;
-};
-
-bool IsHazardCode(std::string_view code) {
-  for (SkribHazard h :
-       {SkribHazard::kReversedMissed, SkribHazard::kImplausible, SkribHazard::kAmbiguous, SkribHazard::kNotInteger,
-        SkribHazard::kNarrowed, SkribHazard::kAdjusted, SkribHazard::kIgnoredArgument})
-    if (code == SkribHazardCode(h)) return true;
-  return false;
-}
-
-// "-- skribargs: ignore" or "-- skribargs: ignore CODE, CODE"; the
-// comment's problem goes to *problem, and unknown codes silence nothing.
-std::optional<Suppression> ParseSuppression(std::string_view comment, std::string* problem) {
-  std::string_view body = comment.substr(2);
-  if (!body.empty() && body[0] == '[') return std::nullopt;  // a long comment
-  body = TrimBlanks(body);
-  if (body.substr(0, kDirective.size()) != kDirective) return std::nullopt;
-  body = TrimBlanks(body.substr(kDirective.size()));
-  constexpr std::string_view kIgnore = "ignore";
-  if (body.substr(0, kIgnore.size()) != kIgnore ||
-      (body.size() > kIgnore.size() && body[kIgnore.size()] != ' ' && body[kIgnore.size()] != '\t')) {
-    *problem = "'" + std::string(body.substr(0, 40)) +
-               "' is no suppression: write '-- skribargs: ignore' or '-- skribargs: ignore CODE, CODE'";
-    return Suppression{};
-  }
-  Suppression s;
-  body = TrimBlanks(body.substr(kIgnore.size()));
-  s.all = body.empty();
-  std::vector<std::string> unknown;
-  while (!body.empty()) {
-    const size_t comma = body.find_first_of(", \t");
-    const std::string_view code = body.substr(0, comma);
-    body = comma == std::string_view::npos ? std::string_view() : TrimBlanks(body.substr(comma + 1));
-    if (code.empty()) continue;
-    if (IsHazardCode(code))
-      s.codes.emplace_back(code);
-    else
-      unknown.emplace_back(code);
-  }
-  if (!s.all && s.codes.empty() && unknown.empty()) *problem = "the suppression names no code";
-  if (!unknown.empty()) {
-    *problem = "unknown code '" + unknown.front().substr(0, 40) +
-               "' in a suppression: the codes are reversed-missed, implausible, ambiguous, not-integer, narrowed, "
-               "adjusted, ignored-argument";
-  }
-  return s;
-}
-
-bool Silences(const Suppression& s, std::string_view code) {
-  return s.all || std::find(s.codes.begin(), s.codes.end(), code) != s.codes.end();
-}
-
-/* }====================================================== */
-
-/*
-** {======================================================
 ** Finding the calls
 ** =======================================================
 */
@@ -365,22 +301,26 @@ struct Scanner {
   int untilDepth = 0;
   std::optional<Token> untilLast;
 
-  std::unordered_map<int, Suppression> suppressions;  // by the line they apply to
-  int lastCodeLine = 0;                               // the line of the last token that is no comment
-  std::vector<std::unique_ptr<Event>> events;         // in the text's order
+  SuppressionState suppressions;
+  int lastCodeLine = 0;                        // the line of the last token that is no comment
+  std::vector<std::unique_ptr<Event>> events;  // in the text's order
 };
 
 /* Output, in the text's order */
 
 void Emit(Scanner& sc, Event& e) {
   if (e.call) {
-    const auto it = sc.suppressions.find(e.call->site.nameRange.line);
-    if (it != sc.suppressions.end())
-      for (Finding& f : e.call->findings) f.silenced = Silences(it->second, f.code);
+    for (Finding& f : e.call->findings) SilenceFinding(sc.suppressions, f, e.call->site.nameRange.line);
     if (sc.output->call) sc.output->call(std::move(*e.call));
-  } else if (e.note && sc.output->note) {
-    sc.output->note(*e.note);
+  } else if (e.note) {
+    SilenceFinding(sc.suppressions, *e.note, e.line);
+    if (sc.output->note) sc.output->note(*e.note);
   }
+}
+
+void EmitUnused(Scanner& sc, const std::vector<Finding>& unused) {
+  if (sc.output->note)
+    for (const Finding& note : unused) sc.output->note(note);
 }
 
 // Emits the events that nothing can precede any more: none of the open
@@ -393,9 +333,10 @@ void Flush(Scanner& sc, int currentLine) {
   while (n < sc.events.size() && sc.events[n]->offset < limit && sc.events[n]->line < currentLine)
     Emit(sc, *sc.events[n++]);
   sc.events.erase(sc.events.begin(), sc.events.begin() + static_cast<std::ptrdiff_t>(n));
-  if (sc.open.empty() && sc.events.empty() && !sc.suppressions.empty()) {
-    for (auto it = sc.suppressions.begin(); it != sc.suppressions.end();)
-      it = it->first < currentLine ? sc.suppressions.erase(it) : std::next(it);
+  if (sc.open.empty() && sc.events.empty() && !sc.pending && !sc.suppressions.lines.empty()) {
+    std::vector<Finding> unused;
+    FinishSuppressedLines(sc.suppressions, currentLine, unused);
+    EmitUnused(sc, unused);
   }
 }
 
@@ -766,17 +707,16 @@ void ScanComment(Scanner& sc, const Token& t) {
   std::string problem;
   const std::optional<Suppression> s = ParseSuppression(t.text, &problem);
   if (!s) return;
-  if (!problem.empty()) {
+  std::vector<std::string> problems =
+      TakeSuppression(sc.suppressions, sc.text, RangeOf(t), *s, sc.lastCodeLine == t.line);
+  if (!problem.empty()) problems.insert(problems.begin(), problem);
+  for (std::string& why : problems) {
     auto e = std::make_unique<Event>();
     e->offset = t.offset;
     e->line = t.line;
-    e->note = Finding{kBadSuppression, problem, 0, RangeOf(t), false};
+    e->note = Finding{kBadSuppression, std::move(why), 0, RangeOf(t), false, {}, {}};
     AddEvent(sc, std::move(e));
   }
-  const bool trailing = sc.lastCodeLine == t.line;
-  Suppression& into = sc.suppressions[trailing ? t.line : t.line + 1];
-  into.all = into.all || s->all;
-  into.codes.insert(into.codes.end(), s->codes.begin(), s->codes.end());
 }
 
 /* One token */
@@ -846,8 +786,8 @@ SourceRange PointAt(size_t offset, int line, int column) { return {offset, offse
 std::optional<TextEdit> JoinSuppression(const Token& comment, const LineSpan& span, int line, std::string_view code) {
   std::string problem;
   const std::optional<Suppression> s = ParseSuppression(comment.text, &problem);
-  if (!s || !problem.empty()) return std::nullopt;
-  const size_t end = comment.offset + TrimBlanks(comment.text).size();
+  if (!s || !problem.empty() || s->kind != SuppressionKind::kLine) return std::nullopt;
+  const size_t end = comment.offset + s->listEnd;  // before the reason, if it gives one
   const int column = static_cast<int>(end - span.begin) + 1;
   if (Silences(*s, code)) return TextEdit{PointAt(end, line, column), ""};
   return TextEdit{PointAt(end, line, column), (s->codes.empty() ? " " : ", ") + std::string(code)};
@@ -939,6 +879,7 @@ FileCheck ScanSource(const std::string& text, const CheckSettings& settings, con
   sc.settings = &settings;
   sc.names = settings.names != nullptr ? settings.names : &kBuiltIn;
   sc.output = &out;
+  sc.suppressions.off = settings.codesOff;
   sc.evaluator = MakeEvaluator(settings.limits);
   SetRecordText(*sc.evaluator, settings.everyCall);
   sc.resolver = [&sc](std::string_view name) { return Lookup(sc.scopes, name); };
@@ -960,6 +901,9 @@ FileCheck ScanSource(const std::string& text, const CheckSettings& settings, con
   if (sc.local && sc.local->capturing) FinishLocal(sc);
   if (sc.inUntil) CloseBlock(sc.scopes);
   Flush(sc, std::numeric_limits<int>::max());
+  std::vector<Finding> unused;
+  FinishSuppressions(sc.suppressions, unused);
+  EmitUnused(sc, unused);
   status.ok = true;
   return status;
 }

@@ -33,12 +33,20 @@ struct SourceRange {
 // unknown code or is not understood.
 constexpr const char* kBadSuppression = "bad-suppression";
 
+// A change to the source: the range is replaced by the text.
+struct TextEdit {
+  SourceRange range;
+  std::string text;
+};
+
 struct Finding {
-  std::string code;  // a hazard code, or kBadSuppression
+  std::string code;  // a hazard code, kBadSuppression or kUnusedSuppression (Suppression.h)
   std::string message;
   int argument = 0;   // the 1-based argument it is about; 0 for the call as a whole
   SourceRange range;  // the argument's text, or the call's name
   bool silenced = false;
+  std::string reason;         // the silencing comment's reason, when it gives one
+  std::vector<TextEdit> fix;  // the edits --fix makes for it, in no order: for an unused suppression, its removal
 };
 
 // Where a call stands and what it is made of.
@@ -75,15 +83,18 @@ struct CheckedCall {
 struct CheckSettings {
   const CallNames* names = nullptr;  // null: the four built-in names
   ExplainLimits limits;
-  bool planFixes = false;  // plan a fix for each call read reversed
-  bool everyCall = true;   // false: a call with no finding that is not skipped comes without its
-                           // input, argument ranges and record text, for output that shows only
-                           // findings
+  bool planFixes = false;             // plan a fix for each call read reversed
+  std::vector<std::string> codesOff;  // codes turned off (CodesTurnedOff): not shown, counted as silenced
+  bool everyCall = true;              // false: a call with no finding that is not skipped comes without its
+                                      // input, argument ranges and record text, for output that shows only
+                                      // findings
 };
 
 // What is found, in the text's order: each call, and each suppression
-// comment warning (kBadSuppression), which belongs to no call. A call is
-// the receiver's to keep: nothing reads it after.
+// comment warning (kBadSuppression), which belongs to no call. An unused
+// suppression (kUnusedSuppression) comes once its span is over: a line
+// comment's after its line's calls, a range's or a file-level one's at the
+// end. A call is the receiver's to keep: nothing reads it after.
 struct CheckOutput {
   std::function<void(CheckedCall&&)> call;
   std::function<void(const Finding&)> note;
@@ -100,12 +111,6 @@ struct FileCheck {
 // every call. A UTF-8 byte order mark and a first line starting with '#'
 // are skipped, as Lua skips them in a file.
 FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out);
-
-// A change to the source: the range is replaced by the text.
-struct TextEdit {
-  SourceRange range;
-  std::string text;
-};
 
 // The edit that silences CODE for the calls named on a 1-based line: the
 // code added to the line's own suppression comment, or

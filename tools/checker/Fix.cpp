@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
+
+#include "Suppression.h"
 
 namespace {
 
@@ -156,6 +159,7 @@ struct CallReading {
   Reader reader = Reader::kPartyItems;
   std::array<int32_t, 6> values{};  // the record's fields but `reversed`, in order
   size_t count = 0;
+  size_t silenced = 0;  // findings silenced
   bool reversed = false;
   bool fixed = false;
 };
@@ -170,6 +174,8 @@ CallReading ReadingOf(const CheckedCall& c) {
   r.reversed = c.reading.reversed;
   for (const RecordField& f : c.reading.fields)
     if (std::string_view(f.name) != "reversed" && r.count < r.values.size()) r.values[r.count++] = f.value;
+  r.silenced = static_cast<size_t>(
+      std::count_if(c.findings.begin(), c.findings.end(), [](const Finding& f) { return f.silenced; }));
   return r;
 }
 
@@ -200,17 +206,52 @@ std::string WhyReadsOtherwise(const CallReading& before, const CheckedCall& afte
   const CallReading now = ReadingOf(after);
   if (!SameRecord(now, before)) return "it would read " + FieldsText(after.reading);
   if (now.reversed != (before.reversed && !before.fixed)) return "its order would read otherwise";
+  if (!before.fixed && now.silenced != before.silenced) return "its warnings would be silenced otherwise";
   return {};
 }
 
-// The calls of a source as read, and the edits that fix the reversed ones.
+// The calls of a source as read, and the edits that fix the reversed ones
+// and remove the suppressions that silence nothing.
 struct Plan {
   FileCheck status;
   std::deque<CallReading> calls;  // a deque grows without copying what it holds
   std::deque<Edit> edits;
-  std::string texts;  // the edits' texts
+  std::vector<Edit> removals;  // in no order
+  std::string texts;           // the edits' texts
   std::vector<RefusedFix> refused;
+  size_t removed = 0;  // suppressions removed
 };
+
+// An unused suppression's removal, never into a byte order mark (the scan
+// sees it blanked, as the start of the first line).
+void TakeRemoval(const Finding& note, std::string_view source, std::vector<Edit>& removals, std::string& texts) {
+  const size_t header = source.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+  for (const TextEdit& e : note.fix) {
+    removals.push_back(
+        {std::max(e.range.begin, header), std::max(e.range.end, header), texts.size(), texts.size() + e.text.size()});
+    texts += e.text;
+  }
+}
+
+bool IsRemovable(const Finding& note) { return note.code == kUnusedSuppression && !note.silenced; }
+
+// The removals joined to the calls' edits, in the source's order; one that
+// overlaps another edit is left for a later run.
+std::deque<Edit> Merged(std::deque<Edit> edits, std::vector<Edit> removals) {
+  std::sort(removals.begin(), removals.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  std::deque<Edit> out;
+  size_t r = 0;
+  for (size_t c = 0; c <= edits.size(); ++c) {
+    const size_t stop = c < edits.size() ? edits[c].begin : std::numeric_limits<size_t>::max();
+    for (; r < removals.size() && removals[r].begin < stop; ++r) {
+      const bool fits = (out.empty() || removals[r].begin >= out.back().end) &&
+                        (c == edits.size() || removals[r].end <= edits[c].begin);
+      if (fits) out.push_back(removals[r]);
+    }
+    if (c < edits.size()) out.push_back(edits[c]);
+  }
+  return out;
+}
 
 void TakeCall(const CheckedCall& c, Plan& plan) {
   CallReading reading = ReadingOf(c);
@@ -236,13 +277,20 @@ Plan PlanSource(std::string_view source, const CheckSettings& settings) {
   planning.everyCall = false;  // no record text is needed
   CheckOutput out;
   out.call = [&plan](const CheckedCall& c) { TakeCall(c, plan); };
+  out.note = [&plan, source](const Finding& note) {
+    if (!IsRemovable(note)) return;
+    TakeRemoval(note, source, plan.removals, plan.texts);
+    ++plan.removed;
+  };
   plan.status = CheckSource(source, planning, out);
   return plan;
 }
 
 // The rewritten text compiles and every call reads as it did: calls are
-// compared as they come, nothing of the new text's calls is kept.
-std::string WhyNotSame(const std::deque<CallReading>& before, std::string_view after, const CheckSettings& settings) {
+// compared as they come, nothing of the new text's calls is kept. The
+// suppressions that the rewrite left silencing nothing go to `unused`.
+std::string WhyNotSame(const std::deque<CallReading>& before, std::string_view after, const CheckSettings& settings,
+                       std::vector<Finding>* unused) {
   CheckSettings plain = settings;
   plain.planFixes = false;
   plain.everyCall = false;
@@ -256,6 +304,9 @@ std::string WhyNotSame(const std::deque<CallReading>& before, std::string_view a
     if (!why.empty())
       why = "after the rewrite, " + c.site.name + " at line " + std::to_string(b.line) + ", column " +
             std::to_string(b.column) + ": " + why;
+  };
+  out.note = [unused](const Finding& note) {
+    if (unused != nullptr && IsRemovable(note)) unused->push_back(note);
   };
   const FileCheck status = CheckSource(after, plain, out);
   if (!status.ok)
@@ -432,13 +483,18 @@ FileFix FixSource(std::string_view source, const CheckSettings& settings) {
   if (!plan.status.ok) {
     out.errorLine = plan.status.errorLine;
     out.error = plan.status.error;
-  } else if (!plan.edits.empty()) {
-    std::string after = ApplyEdits(source, plan.edits, plan.texts);
-    out.error = WhyNotSame(plan.calls, after, settings);
+  } else if (!plan.edits.empty() || !plan.removals.empty()) {
+    const size_t calls = plan.edits.size();
+    const std::deque<Edit> edits = Merged(std::move(plan.edits), std::move(plan.removals));
+    std::string after = ApplyEdits(source, edits, plan.texts);
+    std::vector<Finding> unused;
+    out.error = WhyNotSame(plan.calls, after, settings, &unused);
     if (out.error.empty()) {
       out.ok = true;
       out.text = std::move(after);
-      out.fixed = plan.edits.size();
+      out.fixed = calls;
+      out.removed = plan.removed;
+      if (!unused.empty()) RemoveUnusedAfter(plan, unused, settings, out);
       return out;
     }
   } else {

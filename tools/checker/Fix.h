@@ -37,15 +37,18 @@ struct FileFix {
   bool ok = false;                  // the new text is proven, or nothing needed fixing
   std::string text;                 // the new text when ok, else the source as it was
   size_t fixed = 0;                 // calls rewritten
+  size_t removed = 0;               // suppressions that silenced nothing, removed
   std::vector<RefusedFix> refused;  // reversed calls left as they are
   int errorLine = 0;
   std::string error;  // why nothing can be written, when !ok
 };
 
-// Every fixable call of the source rewritten; everything outside the
-// argument lists is kept byte for byte. Not ok when the source does not
-// compile, or when the new text does not compile or a call in it reads
-// otherwise than before (a fixed call: the same record, read forward).
+// Every fixable call of the source rewritten, and every suppression that
+// silences nothing removed (Suppression.h), also one that silenced only a
+// warning the rewrite mends; everything else is kept byte for byte. Not ok
+// when the source does not compile, or when the new text does not compile
+// or a call in it reads otherwise than before (a fixed call: the same
+// record, read forward; any other: its warnings silenced as before).
 FileFix FixSource(std::string_view source, const CheckSettings& settings);
 
 // A unified diff of two texts, with the path as both file names; empty when
