@@ -17,7 +17,7 @@ set -eu
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh g++ make cmake pkg-config liblua5.4-dev liblua5.3-dev liblua5.2-dev liblua5.1-0-dev \
   libluajit-5.1-dev libgtest-dev libbenchmark-dev valgrind clang libclang-rt-14-dev clang-format clang-tidy python3 \
-  libcli11-dev nlohmann-json3-dev lua5.4 luarocks lua-penlight lua-check neovim groff-base
+  libcli11-dev nlohmann-json3-dev lua5.4 luarocks lua-penlight lua-check neovim groff-base patch git
 fuzz_seconds=${SKRIBARGS_FUZZ_SECONDS:-60}
 
 # Each stage's heading; the one before it ends with its time, so a slow stage
