@@ -129,8 +129,9 @@ quiet "$deb_log" cmake --build "$work/consumer"
 # shellcheck disable=SC2046
 quiet "$deb_log" g++ -std=c++20 tests/consumer/main.cpp -o "$work/consumer/by-pkg-config" \
   $(pkg-config --cflags --libs skribargs)
-[ "$("$work/consumer/consumer")" = "$want" ] && [ "$("$work/consumer/by-pkg-config")" = "$want" ] ||
-  fail "deb: a consumer of libskribargs-dev does not read the call"
+for consumer in consumer by-pkg-config; do
+  [ "$("$work/consumer/$consumer")" = "$want" ] || fail "deb: $consumer, built against libskribargs-dev, misreads the call"
+done
 echo "deb: a consumer builds against libskribargs-dev by find_package and by pkg-config"
 quiet "$deb_log" $sudo dpkg -r "${installed[@]}"
 installed=()
@@ -209,12 +210,12 @@ dir=$(unpack "$out/$name.zip")
 # Only Windows' own DLLs: no MinGW runtime (libstdc++, libgcc, libwinpthread).
 dlls=$(x86_64-w64-mingw32-objdump -p "$dir/skribargs-explain.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | sort -u)
 others=$(grep -Eiv '^(kernel32|msvcrt|ucrtbase|api-ms-win-.*|advapi32|user32|shell32|ws2_32|bcrypt|ntdll)\.dll$' <<<"$dlls" || true)
-[ -z "$others" ] || fail "windows: skribargs-explain.exe needs DLLs that are not Windows' own:" $others
+[ -z "$others" ] || fail "windows: skribargs-explain.exe needs DLLs that are not Windows' own: ${others//$'\n'/ }"
 export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   quiet "$work/wine.log" wineboot --init
   quiet "$work/wine.log" wineserver --wait
 fi
 check_tool windows-x86_64 wine "$dir/skribargs-explain.exe"
-echo "windows-x86_64: $name.zip, imports only" $dlls
+echo "windows-x86_64: $name.zip, imports only ${dlls//$'\n'/ }"
 ls -l "$out"

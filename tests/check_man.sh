@@ -33,8 +33,8 @@ man_options=$(awk '/^\.SH / { on = ($2 == "OPTIONS"); next } on && /^\.TP/ { tag
 
 only_help=$(comm -23 <(echo "$help_options") <(echo "$man_options"))
 only_man=$(comm -13 <(echo "$help_options") <(echo "$man_options"))
-[ -z "$only_help" ] || fail "in --help but not in the man page:" $only_help
-[ -z "$only_man" ] || fail "in the man page but not in --help:" $only_man
+[ -z "$only_help" ] || fail "in --help but not in the man page: ${only_help//$'\n'/ }"
+[ -z "$only_man" ] || fail "in the man page but not in --help: ${only_man//$'\n'/ }"
 
 version=$("$tool" --version | awk '{ print $2 }')
 header_version=$(awk '/^\.TH / { for (i = 1; i <= NF; i++) if ($i == "\"SkribArgs") print $(i + 1) }' "$page" | tr -d '"')
