@@ -51,8 +51,9 @@ struct FileFix {
 // record, read forward; any other: its warnings silenced as before).
 FileFix FixSource(std::string_view source, const CheckSettings& settings);
 
-// A unified diff of two texts, with the path as both file names; empty when
-// they are equal.
+// A unified diff of two texts, with the path as both file names (a/PATH and
+// b/PATH, quoted as git quotes names, for patch -p1 and git apply); empty
+// when they are equal.
 std::string UnifiedDiff(const std::string& path, std::string_view before, std::string_view after);
 
 #endif

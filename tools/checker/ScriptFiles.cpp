@@ -248,8 +248,21 @@ bool KeepMode(int fd, const struct stat& st, std::string* error) {
 // A file system without extended attributes has none to keep.
 bool NoAttributes(int err) { return err == ENOTSUP || err == ENOSYS; }
 
+// One extended attribute's value; false when it cannot be read.
+bool ReadAttribute(int fd, const char* name, std::vector<char>* value) {
+  const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+  if (size < 0) return false;
+  value->resize(static_cast<size_t>(size));
+  const ssize_t read = size > 0 ? ::fgetxattr(fd, name, value->data(), value->size()) : 0;
+  if (read < 0) return false;
+  value->resize(static_cast<size_t>(read));
+  return true;
+}
+
 // Every extended attribute of one file given to another (ACLs and
-// security labels included); false when one cannot be kept.
+// security labels included); false when one cannot be kept. One the new
+// file already has as it is (a label its directory gave it) is not set
+// again, which could need a right the user lacks.
 bool KeepAttributes(int from, int to, std::string* error) {
   const ssize_t listed = ::flistxattr(from, nullptr, 0);
   if (listed < 0 && NoAttributes(errno)) return true;
@@ -261,10 +274,11 @@ bool KeepAttributes(int from, int to, std::string* error) {
   }
   for (size_t at = 0; at < static_cast<size_t>(got); at += std::strlen(names.data() + at) + 1) {
     const char* name = names.data() + at;
-    const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
-    std::vector<char> value(size > 0 ? static_cast<size_t>(size) : 0);
-    const ssize_t read = size > 0 ? ::fgetxattr(from, name, value.data(), value.size()) : size;
-    if (read < 0 || ::fsetxattr(to, name, value.data(), static_cast<size_t>(read), 0) != 0) {
+    std::vector<char> value;
+    std::vector<char> already;
+    const bool read = ReadAttribute(from, name, &value);
+    if (read && ReadAttribute(to, name, &already) && already == value) continue;
+    if (!read || ::fsetxattr(to, name, value.data(), value.size(), 0) != 0) {
       *error = CannotWrite(std::string("cannot keep its extended attribute ") + name + ": " + std::strerror(errno));
       return false;
     }
