@@ -443,7 +443,7 @@ TEST(CheckSource, SuppressionCommentsSilenceTheCodesTheyName) {
       {11, kBadSuppression, false},
   };
   EXPECT_EQ(ShownIn(file), want);
-  ASSERT_EQ(file.notes.size(), 2u);
+  ASSERT_EQ(file.notes.size(), 3u);
   EXPECT_NE(file.notes[0].message.find("unknown code 'implausable'"), std::string::npos) << file.notes[0].message;
   EXPECT_EQ(file.notes[0].range.column, 18);  // the comment itself
 }

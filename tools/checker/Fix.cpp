@@ -476,6 +476,20 @@ FixPlan PlanFix(const CheckedCall& call, std::string_view source, const Argument
   return {true, {}, std::move(*text)};
 }
 
+// A suppression that silenced only the warning of a call the rewrite
+// mended silences nothing after it: it goes in the same run, proven again,
+// so that one run reaches what a second would.
+void RemoveUnusedAfter(const Plan& plan, std::vector<Finding>& unused, const CheckSettings& settings, FileFix& out) {
+  std::vector<Edit> removals;
+  std::string texts;
+  for (const Finding& note : unused) TakeRemoval(note, out.text, removals, texts);
+  const std::deque<Edit> edits = Merged({}, std::move(removals));
+  std::string after = ApplyEdits(out.text, edits, texts);
+  if (!WhyNotSame(plan.calls, after, settings, nullptr).empty()) return;  // left for the next run
+  out.text = std::move(after);
+  out.removed += unused.size();
+}
+
 FileFix FixSource(std::string_view source, const CheckSettings& settings) {
   FileFix out;
   Plan plan = PlanSource(source, settings);
