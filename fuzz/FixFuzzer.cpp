@@ -3,8 +3,9 @@
 // promises: a text that does not compile is never rewritten; a rewritten
 // text compiles, and holds the same calls in the same order, each reading
 // the same record as before and in the same order as before, except that
-// each reversed call that was fixed now reads forward; every reversed call
-// is either fixed or refused with a reason.
+// each reversed call that was fixed now reads forward; a call not fixed
+// keeps its findings, silenced as before; every reversed call is either
+// fixed or refused with a reason.
 #include <algorithm>
 #include <string_view>
 
@@ -44,6 +45,10 @@ void CheckReadsAsBefore(const CheckedCall& before, const CheckedCall& after, boo
   Require(before.reading.ok == after.reading.ok && SameRecord(before.reading, after.reading),
           "a call that reads another record after the rewrite");
   Require(after.reading.reversed == (before.reading.reversed && !fixed), "a call whose order reads otherwise");
+  if (fixed) return;
+  Require(std::equal(before.findings.begin(), before.findings.end(), after.findings.begin(), after.findings.end(),
+                     [](const Finding& f, const Finding& g) { return f.code == g.code && f.silenced == g.silenced; }),
+          "a call not fixed whose findings or their silencing changed");
 }
 
 }  // namespace
@@ -53,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FileFix fix = FixSource(source, {});
   const bool changed = fix.text != source;
   Require(fix.ok || (!fix.error.empty() && !changed), "a fix that failed without a reason, or changed the text");
-  Require(changed == (fix.fixed > 0), "calls fixed and the text unchanged, or changed with none fixed");
+  Require(changed == (fix.fixed > 0 || fix.removed > 0),
+          "something fixed and the text unchanged, or changed with nothing fixed");
   for (const RefusedFix& r : fix.refused) Require(!r.why.empty(), "a refusal without a reason");
   const CheckedFile before = CheckSourceAll(source);
   if (!before.status.ok) {

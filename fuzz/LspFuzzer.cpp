@@ -1,16 +1,18 @@
 // libFuzzer target: any bytes as what an editor sends skribargs-explain
 // --lsp. The bytes are served to the transport in chunks of varied sizes,
 // so a frame may arrive split anywhere; every frame they hold is read and
-// handled, after `exit` too, and the diagnostics published as the server's
-// own loop publishes them. No input may crash or hang the server, and what
-// it writes must hold together: each write is one well-framed message whose
-// body is a JSON-RPC 2.0 object, either a notification (a method and its
-// params) or a response (an id, and a result or an error with a code and a
-// message); a message handled gets at most one response, and it comes last.
+// given to the server, with those already waiting behind it as the
+// server's own loop gives them, and the diagnostics published as that loop
+// publishes them. No input may crash or hang the server, and what it writes
+// must hold together: each write is one well-framed message whose body is a
+// JSON-RPC 2.0 object, either a notification (a method and its params) or a
+// response (an id, and a result or an error with a code and a message); a
+// frame gets at most one response.
 #include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -67,26 +69,27 @@ bool IsResponse(const Json& m) {
   return true;
 }
 
-// What the server wrote while one message was handled.
-struct Written {
-  size_t messages = 0;
-  size_t responses = 0;
-  bool responseLast = true;
-};
-
-void CheckWritten(std::string_view message, Written& w) {
+// Checks one message the server wrote; true for a response.
+bool CheckWritten(std::string_view message) {
   const Json m = Json::parse(BodyOf(message), nullptr, false);
   Require(!m.is_discarded(), "a message body that is no JSON");
   Require(m.is_object() && m.value("jsonrpc", Json()) == "2.0", "a message that is no JSON-RPC 2.0 object");
-  ++w.messages;
-  if (IsResponse(m)) {
-    ++w.responses;
-    w.responseLast = true;
-    return;
-  }
+  if (IsResponse(m)) return true;
   Require(m.value("method", Json()).is_string() && m.contains("params") && !m.contains("id"),
           "a message that is neither a response nor a notification");
-  w.responseLast = w.responses == 0;
+  return false;
+}
+
+// The next frame and those already waiting behind it; empty at the end.
+std::vector<Frame> ReadBatch(MessageReader& reader) {
+  std::vector<Frame> frames;
+  do {
+    Frame f = ReadFrame(reader);
+    if (f.status == FrameStatus::kEnd) break;
+    Require(f.status == FrameStatus::kMessage || !f.error.empty(), "a bad frame without a reason");
+    frames.push_back(std::move(f));
+  } while (HasBufferedInput(reader));
+  return frames;
 }
 
 }  // namespace
@@ -95,25 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input input{std::string_view(reinterpret_cast<const char*>(data), size)};
   MessageReader reader;
   reader.read = [&input](char* buffer, size_t n) { return Serve(input, buffer, n); };
-  Written written;
-  const WriteBytes out = [&written](std::string_view bytes) {
-    CheckWritten(bytes, written);
+  size_t responses = 0;
+  const WriteBytes out = [&responses](std::string_view bytes) {
+    if (CheckWritten(bytes)) ++responses;
     return true;
   };
   const LogLine log = [](std::string_view line) { Require(!line.empty(), "an empty log line"); };
   const ServerPtr server = MakeServer(out, log, {});
   size_t frames = 0;
   for (;;) {
-    const Frame frame = ReadFrame(reader);
-    if (frame.status == FrameStatus::kEnd) break;
-    Require(++frames <= size, "more frames than bytes");
-    if (frame.status == FrameStatus::kMessage) {
-      written = {};
-      HandleMessage(*server, frame.body);
-      Require(written.responses <= 1 && written.responseLast, "a message answered twice, or before a notification");
-    } else {
-      Require(!frame.error.empty(), "a bad frame without a reason");
-    }
+    std::vector<Frame> batch = ReadBatch(reader);
+    if (batch.empty()) break;
+    frames += batch.size();
+    Require(frames <= size, "more frames than bytes");
+    responses = 0;
+    const size_t count = batch.size();
+    HandleFrames(*server, batch);
+    Require(responses <= count, "more responses than frames");
     if (!HasBufferedInput(reader)) PublishPending(*server);
   }
   Require(input.served == size, "input left unread at its end");
