@@ -9,14 +9,20 @@
 // each keystroke paired with one compile right after it in the same
 // iteration, both with the caches the other left; `cpu_ratio` is the
 // keystroke's processor time, both threads, over the compile's.
+//
+// Beside it, memory: the peak resident size while the server opens and
+// diagnoses a 16 MiB document of engine calls, next to the checker's own
+// streaming check (what --check does) of the same text, in one run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "Check.h"
 #include "Server.h"
 #include "SkribArgsLua.h"
 
@@ -143,9 +149,60 @@ void BM_LuaLoadBuffer(benchmark::State& state) {
   state.SetLabel(Label(text));
 }
 
+/* Peak memory */
+
+// A field of /proc/self/status in bytes ("VmHWM", "VmRSS"); 0 where there is none.
+double StatusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) * 1024;
+  return 0;
+}
+
+// Starts the peak resident size again from what is resident now.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_PeakMemoryOn16MiBOfCalls(benchmark::State& state) {
+  std::string text;
+  while (text.size() + 15 <= (size_t{16} << 20)) text += "party_items(1)\n";
+  const std::string open =
+      Message({{"jsonrpc", "2.0"},
+               {"method", "textDocument/didOpen"},
+               {"params", {{"textDocument", {{"uri", kUri}, {"languageId", "lua"}, {"version", 1}, {"text", text}}}}}});
+  for (auto _ : state) {
+    ResetPeak();
+    const double base = StatusBytes("VmRSS");
+    size_t calls = 0;
+    CheckOutput out;
+    out.call = [&calls](CheckedCall&&) { ++calls; };
+    benchmark::DoNotOptimize(CheckSource(text, {}, out));
+    state.counters["check_peak_mb"] = (StatusBytes("VmHWM") - base) / 1e6;
+    ResetPeak();
+    {
+      size_t written = 0;
+      const WriteBytes write = [&written](std::string_view bytes) {
+        written += bytes.size();
+        return true;
+      };
+      const LogLine log = [](std::string_view) {};
+      const ServerPtr server = MakeServer(write, log, {});
+      HandleMessage(*server,
+                    Message({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", Json::object()}}));
+      HandleMessage(*server, open);
+      PublishPending(*server);
+      state.counters["server_peak_mb"] = (StatusBytes("VmHWM") - base) / 1e6;
+    }
+    state.counters["text_mb"] = static_cast<double>(text.size()) / 1e6;
+    state.SetLabel(std::to_string(calls) + " calls; peaks above the " + std::to_string(static_cast<int>(base / 1e6)) +
+                   " MB resident before (the text and its message)");
+  }
+}
+
 // The argument: engine calls per quest of 11 lines.
 BENCHMARK(BM_RediagnoseAfterOneCharacter)->DenseRange(1, 3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoadBuffer)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeakMemoryOn16MiBOfCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

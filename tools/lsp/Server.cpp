@@ -777,10 +777,10 @@ void PublishPending(Server& s) {
     if (!doc.published) Publish(s, doc);
 }
 
-void HandleFrames(Server& s, std::vector<Frame>& frames) {
-  std::vector<Incoming> batch;
-  batch.reserve(frames.size());
-  for (Frame& f : frames) batch.push_back(FromFrame(f));
+namespace {
+
+// The messages read together, in order.
+void HandleBatch(Server& s, std::vector<Incoming>& batch) {
   const std::map<std::string, size_t> cancels = Cancellations(batch);
   for (size_t i = 0; i < batch.size() && !s.exitStatus; ++i) {
     const auto cancel = batch[i].isRequest ? cancels.find(IdKey(batch[i].id)) : cancels.end();
@@ -789,11 +789,19 @@ void HandleFrames(Server& s, std::vector<Frame>& frames) {
   }
 }
 
+}  // namespace
+
+void HandleFrames(Server& s, std::vector<Frame>& frames) {
+  std::vector<Incoming> batch;
+  batch.reserve(frames.size());
+  for (Frame& f : frames) batch.push_back(FromFrame(f));
+  HandleBatch(s, batch);
+}
+
 void HandleMessage(Server& s, const std::string& body) {
-  std::vector<Frame> frames(1);
-  frames[0].status = FrameStatus::kMessage;
-  frames[0].body = body;
-  HandleFrames(s, frames);
+  std::vector<Incoming> batch;
+  batch.push_back(Parse(body));
+  HandleBatch(s, batch);
 }
 
 /* }====================================================== */
