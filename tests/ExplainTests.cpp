@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Config.h"
 #include "Explain.h"
 #include "Text.h"
 
@@ -59,16 +60,17 @@ TEST(ExplainCall, ArgumentsArriveAsAScriptPassesThem) {
   });
 }
 
-TEST(ExplainCall, JsonCarriesEveryFieldAndTheOrder) {
-  EXPECT_EQ(ExplainCall("find_nearby(0, 20, 377, 204118)").json,
-            R"j({"call":"find_nearby","input":"find_nearby(0, 20, 377, 204118)","objectRef":204118,"shape":377,)j"
-            R"j("distance":20,"mask":0,"reversed":true,"anyShape":false,"order":"reversed"})j");
-  EXPECT_EQ(ExplainCall("party_items(3)").json,
-            R"j({"call":"party_items","input":"party_items(3)","count":3,"shape":-359,"quality":-359,"frame":-359,)j"
-            R"j("reversed":false,"order":"kavix"})j");
-  EXPECT_EQ(ExplainCall("find_object(\"\\t\")").json,
-            R"j({"call":"find_object","input":"find_object(\"\\t\")","containerId":0,"shape":-359,"quality":-359,)j"
-            R"j("frame":-359,"reversed":false,"order":"kavix"})j");
+TEST(ExplainCall, TheEnginesNamesAreItsCalls) {
+  CallNames names = BuiltInCallNames();
+  std::string error;
+  for (const char* line : {"get_party_items = party_items", "find_nearby = none"})
+    ASSERT_TRUE(ApplyCallName(names, line, "--call", &error)) << error;
+  const Explained named = ExplainCall("get_party_items(3)", {}, &names);
+  ASSERT_TRUE(named.ok) << named.error;
+  EXPECT_EQ(named.text, "count=3 shape=-359 quality=-359 frame=-359 [kavix]");
+  EXPECT_EQ(ExplainCall("find_nearby(1)", {}, &names).error,
+            "unknown call 'find_nearby': the calls are party_items, cont_items, find_object, get_party_items");
+  EXPECT_FALSE(ExplainCall("get_party_items(3)").ok);  // no names given: the readers' own
 }
 
 struct BadInput {

@@ -4,7 +4,7 @@
 # and the next call is still explained), JSON that a JSON parser accepts
 # whatever bytes came in, and write and read errors.
 set -u
-tool=$1
+tool=$(realpath "$1")
 status=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -33,8 +33,50 @@ expect "several calls" 0 "$(printf '%s\ncontainer=50 shape=641 quality=255 frame
   -- 'party_items(3)' 'cont_items(50, 641, 255, 0)'
 expect "bad call among good ones" 2 "$(printf '%s\nref=21 shape=0 dist=0 mask=0 [kavix]' "$three")" \
   "^skribargs-explain: teleport\(1\): unknown call 'teleport'" -- 'party_items(3)' 'teleport(1)' 'find_nearby(21)'
-expect "json" 0 '{"call":"party_items","input":"party_items(3)","count":3,"shape":-359,"quality":-359,"frame":-359,"reversed":false,"order":"kavix"}' \
+expect "json" 0 '{"call":"party_items","reader":"party_items","input":"party_items(3)","count":3,"shape":-359,"quality":-359,"frame":-359,"reversed":false,"order":"kavix","warnings":[]}' \
   "" -- --json 'party_items(3)'
+
+# The warnings --check gives, each on a line after the record, and exit 1.
+implausible='implausible: read as count, shape, quality, frame (count=300 shape=-359 quality=-359 frame=-359 [kavix]): count 300 is outside 1..255; check the values against the order count, shape, quality, frame, or silence it with a reason: -- skribargs: ignore implausible -- why'
+ambiguous='ambiguous: read as frame, quality, shape, container (container=3 shape=255 quality=641 frame=0 [reversed]), though container, shape, quality, frame is as plausible (container=0 shape=641 quality=255 frame=3 [kavix]); --fix writes: cont_items(3, 255, 641, 0)'
+expect "warnings after their record" 1 "$(printf '%s\n%s\n%s\n%s' 'count=300 shape=-359 quality=-359 frame=-359 [kavix]' \
+  "$implausible" "$three" 'container=3 shape=255 quality=641 frame=0 [reversed]')
+$ambiguous" "" -- 'party_items(300)' 'party_items(3)' 'cont_items(0, 641, 255, 3)'
+expect "--quiet: the warnings only" 1 "$implausible" "" -- --quiet 'party_items(300)' 'party_items(3)'
+expect "a warning and a bad call: exit 2" 2 "$(printf 'count=300 shape=-359 quality=-359 frame=-359 [kavix]\n%s' "$implausible")" \
+  "unknown call 'teleport'" -- 'party_items(300)' 'teleport(1)'
+expect "json: the warnings and the rewrite, as --check gives them" 1 \
+  '{"call":"cont_items","reader":"cont_items","input":"cont_items(0, 641, 255, 3)","containerId":3,"shape":255,"quality":641,"frame":0,"reversed":true,"order":"reversed","warnings":[{"code":"ambiguous","message":"read as frame, quality, shape, container (container=3 shape=255 quality=641 frame=0 [reversed]), though container, shape, quality, frame is as plausible (container=0 shape=641 quality=255 frame=3 [kavix])","argument":0,"line":1,"column":1,"end_line":1,"end_column":11,"silenced":false,"hint":"--fix writes: cont_items(3, 255, 641, 0)"}],"fix":{"fixable":true,"input":"cont_items(3, 255, 641, 0)","text":"3, 255, 641, 0","line":1,"column":12,"end_line":1,"end_column":26}}' \
+  "" -- --json 'cont_items(0, 641, 255, 3)'
+
+# The engine's names: --call, and the .skribargs at or above the current
+# directory.
+expect "--call" 0 "$three" "" -- --call get_party_items=party_items 'get_party_items(3)'
+mkdir -p "$work/game/scripts"
+printf 'PartyItems = party_items\nparty_items = none\n' >"$work/game/.skribargs"
+cd "$work/game/scripts"
+expect ".skribargs: a name of the engine's" 0 "$three" "" -- 'PartyItems(3)'
+expect ".skribargs: a name forgotten" 2 "" \
+  "^skribargs-explain: party_items\(3\): unknown call 'party_items': the calls are cont_items, find_object, find_nearby, PartyItems$" \
+  -- 'party_items(3)'
+printf 'PartyItems = party_item\n' >"$work/game/.skribargs"
+expect "a wrong .skribargs" 2 "" "^$work/game/.skribargs:1: error: unknown reader 'party_item'" -- 'PartyItems(3)'
+cd - >/dev/null
+
+# A path where a call belongs: --check was forgotten.
+: >"$work/guard.lua"
+expect "a file given without --check" 2 "" \
+  "^skribargs-explain: $work/guard.lua: '$work/guard.lua' is a path: did you mean --check $work/guard.lua\?$" -- "$work/guard.lua"
+expect "a .lua path that does not exist" 2 "" "is a path: did you mean --check 'my npc/guard.lua'\?$" -- 'my npc/guard.lua'
+expect "a directory" 2 "" "'$work' is a path: did you mean --check $work\?$" -- "$work"
+
+# No call, and standard input a terminal: the usage at once, not a wait.
+python3 - "$tool" <<'EOF' || fail "standard input a terminal: no usage"
+import os, pty, subprocess, sys
+master, slave = pty.openpty()
+p = subprocess.run([sys.argv[1]], stdin=slave, capture_output=True, timeout=10)
+assert p.returncode == 64 and p.stderr.startswith(b"usage: skribargs-explain") and p.stdout == b"", p
+EOF
 expect "unknown option" 64 "" "not expected: --bogus" -- --bogus 'party_items(3)'
 expect "a call that looks like an option after --" 2 "" "not a call" -- -- '-1'
 
@@ -81,7 +123,9 @@ expect "a 50 MB line" 2 "$three" "the call is 50000000 bytes long; the limit is 
 
 # JSON on every line, whatever bytes the input held.
 printf 'party_items("\xff\xfe")\nfind_nearby("\xc3\xa9\x80", "\\0\\27")\ncont_items([[\x01\x7f]])\n' >"$work/in"
-timeout 10 "$tool" --json <"$work/in" >"$work/out" 2>"$work/err" || fail "json: exit $?"
+timeout 10 "$tool" --json <"$work/in" >"$work/out" 2>"$work/err"
+rc=$?
+[ "$rc" = 1 ] || fail "json: exit $rc, want 1 (each call read, with warnings)"
 python3 -c '
 import json, sys
 lines = open(sys.argv[1], "rb").read().decode("utf-8").splitlines()

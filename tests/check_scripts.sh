@@ -22,6 +22,9 @@ run() {
   [ "$rc" = "$want" ] || { fail "$* exited $rc, want $want"; cat "$work/out" "$work/err"; }
 }
 
+# Warning lines cut to PATH:LINE:COLUMN: CODE: CALL.
+short() { awk -F': ' 'NF >= 4 { print $1 ": " $2 ": " $3; next } { print }' "$@"; }
+
 mkdir -p "$work/repo/sub"
 cat >"$work/repo/why.lua" <<'EOF'
 party_items(true, 359, 255, 641, 0)
@@ -36,11 +39,16 @@ EOF
 echo 'party_items(1, 641) -- not a .lua file' >"$work/repo/notes.txt"
 
 run 1 --check "$work/repo"
-grep -q "^$work/repo/why.lua:1:1: reversed-missed: party_items(true, 359, 255, 641, 0): read as count, shape, quality, frame (count=1 shape=-359 quality=255 frame=641 \[kavix\]), though it opens like flag, frame, quality, shape, count: count 0 is outside 1..255$" "$work/out" ||
+# Each warning ends in what to do: the call --fix writes where its rewrite
+# mends the warning, else how to mend it by hand.
+grep -q "^$work/repo/why.lua:1:1: reversed-missed: party_items(true, 359, 255, 641, 0): read as count, shape, quality, frame (count=1 shape=-359 quality=255 frame=641 \[kavix\]), though it opens like flag, frame, quality, shape, count: count 0 is outside 1..255; bring the value into range for the reversed order, or write the forward order: count, shape, quality, frame$" "$work/out" ||
   fail "party_items example: no reversed-missed line"
-grep -q "^$work/repo/why.lua:2:1: reversed-missed: find_nearby(0, 300, 377, 204118): .*distance 300 is outside 0..256$" "$work/out" ||
+grep -q "^$work/repo/why.lua:1:1: ignored-argument: party_items(true, 359, 255, 641, 0): .*; drop it: the engine never reads it$" "$work/out" ||
+  fail "party_items example: no ignored-argument line"
+grep -q "^$work/repo/why.lua:2:1: reversed-missed: find_nearby(0, 300, 377, 204118): .*distance 300 is outside 0..256; bring the value into range for the reversed order, or write the forward order: ref, shape, distance, mask$" "$work/out" ||
   fail "find_nearby example: no reversed-missed line"
-grep -q "^$work/repo/why.lua:3:1: ambiguous: cont_items(0, 641, 255, 3): " "$work/out" || fail "cont_items example: no ambiguous line"
+grep -q "^$work/repo/why.lua:3:1: ambiguous: cont_items(0, 641, 255, 3): .*; --fix writes: cont_items(3, 255, 641, 0)$" "$work/out" ||
+  fail "cont_items example: no ambiguous line saying what --fix writes"
 [ "$(tail -n 1 "$work/out")" = "5 calls in 2 files: 4 warnings, 1 skipped" ] || fail "summary: $(tail -n 1 "$work/out")"
 grep -q "clean.lua" "$work/out" && fail "a clean file's calls are listed without --all"
 
@@ -48,9 +56,17 @@ run 0 --check --all "$work/repo/sub/clean.lua"
 cat >"$work/want" <<EOF
 $work/repo/sub/clean.lua:2:8: call: find_nearby(0, 20, 377, 204118): ref=204118 shape=377 dist=20 mask=0 [reversed]
 $work/repo/sub/clean.lua:3:1: skipped: not-constant: party_items(count, 641): 'count' at line 3, column 13 is a name other than a table key, a <const> local, or math.huge, math.maxinteger, math.mininteger, math.pi
-2 calls in 1 files: 0 warnings, 1 skipped
+2 calls in 1 file: 0 warnings, 1 skipped
 EOF
 diff "$work/want" "$work/out" >/dev/null || { fail "--all output:"; diff "$work/want" "$work/out"; }
+
+# --quiet: the findings alone, no summary; the same exit status.
+run 1 --check --quiet "$work/repo"
+[ "$(grep -c "^$work/repo/why.lua:[0-9]*:[0-9]*: [a-z-]*: " "$work/out")" = 4 ] && [ "$(wc -l <"$work/out")" = 4 ] ||
+  fail "--quiet: $(cat "$work/out")"
+run 0 --check --quiet "$work/repo/sub/clean.lua"
+[ -s "$work/out" ] && fail "--quiet on a clean file: $(cat "$work/out")"
+run 64 --check --quiet --all "$work/repo"
 
 run 1 --check --json "$work/repo"
 python3 - "$work/out" <<'EOF' || fail "--json output"
@@ -65,19 +81,35 @@ assert calls[1]["skipped"] == "not-constant" and "warnings" not in calls[1], cal
 EOF
 [ "$(cat "$work/err")" = "5 calls in 2 files: 4 warnings, 1 skipped" ] || fail "--json summary on stderr: $(cat "$work/err")"
 
+# What stops a script from being checked is in the listing at its place,
+# counted; a compile error points at the token Lua names. Standard error
+# is the tool's own.
 printf 'local a = 1\nparty_items(1,\nlocal b = 2\n' >"$work/broken.lua"
 run 2 --check "$work/broken.lua" "$work/missing.lua" "$work/repo/why.lua"
-grep -qx "$work/broken.lua:3: error: unexpected symbol near 'local'" "$work/err" || fail "compile error line: $(cat "$work/err")"
-grep -qx "$work/missing.lua: error: cannot read: No such file or directory" "$work/err" || fail "missing file line"
-grep -q "why.lua:1:1: reversed-missed" "$work/out" || fail "the files after an error are still checked"
+short "$work/out" >"$work/got"
+cat >"$work/want" <<EOF
+$work/broken.lua:3:1: error: unexpected symbol near 'local'
+$work/missing.lua: error: cannot read
+$work/repo/why.lua:1:1: reversed-missed: party_items(true, 359, 255, 641, 0)
+$work/repo/why.lua:1:1: ignored-argument: party_items(true, 359, 255, 641, 0)
+$work/repo/why.lua:2:1: reversed-missed: find_nearby(0, 300, 377, 204118)
+$work/repo/why.lua:3:1: ambiguous: cont_items(0, 641, 255, 3)
+3 calls in 3 files: 4 warnings, 0 skipped, 2 errors
+EOF
+diff "$work/want" "$work/got" >/dev/null || { fail "errors in the listing:"; diff "$work/want" "$work/got"; }
+[ -s "$work/err" ] && fail "errors on standard error: $(cat "$work/err")"
+run 2 --check --json "$work/broken.lua" "$work/missing.lua"
+cat >"$work/want" <<EOF
+{"file":"$work/broken.lua","line":3,"column":1,"error":"unexpected symbol near 'local'"}
+{"file":"$work/missing.lua","error":"cannot read: No such file or directory"}
+EOF
+diff "$work/want" "$work/out" >/dev/null || { fail "--json errors:"; diff "$work/want" "$work/out"; }
+[ "$(cat "$work/err")" = "0 calls in 2 files: 0 warnings, 0 skipped, 2 errors" ] || fail "--json error summary: $(cat "$work/err")"
 
 run 64 --check
 run 64 --all "party_items(1)"
 timeout 60 "$tool" --check "$work/repo/why.lua" >/dev/full 2>"$work/err"
 [ $? = 74 ] || fail "/dev/full: not exit 74"
-
-# Warning lines cut to PATH:LINE:COLUMN: CODE: CALL.
-short() { awk -F': ' 'NF >= 4 { print $1 ": " $2 ": " $3; next } { print }' "$@"; }
 
 # An engine with its own names: the nearest .skribargs at or above each
 # script applies, a subdirectory's file replaces its parent's, and
@@ -115,6 +147,18 @@ $eng/sub/quest.lua:3:1: ambiguous: SubItems(0, 641, 255, 3)
 EOF
 diff "$work/want" "$work/got" >/dev/null || { fail ".skribargs names:"; diff "$work/want" "$work/got"; }
 
+run 0 --show-config "$eng/quest.lua" --call Teleport=find_object
+cat >"$work/want" <<EOF
+call names for $eng/quest.lua (from $eng/.skribargs):
+  party_items = party_items  (built in)
+  cont_items = cont_items  (built in)
+  find_object = find_object  (built in)
+  get_party_items = party_items  ($eng/.skribargs:2)
+  PartyItems = party_items  ($eng/.skribargs:3)
+  Teleport = find_object  (--call)
+  find_nearby = none  ($eng/.skribargs:4)
+EOF
+diff "$work/want" "$work/out" >/dev/null || { fail "--show-config, a name forgotten:"; diff "$work/want" "$work/out"; }
 run 0 --show-config "$eng/sub/deep/more.lua" --call Teleport=find_object
 cat >"$work/want" <<EOF
 call names for $eng/sub/deep/more.lua (from $eng/sub/.skribargs):
@@ -132,10 +176,10 @@ diff "$work/want" "$work/out" >/dev/null || { fail "--show-config:"; diff "$work
 printf '# names\nget_party_items = party_item\n' >"$eng/broken/.skribargs"
 printf 'party_items(300)\n' >"$eng/broken/quest.lua"
 run 2 --check "$eng"
-grep -qx "$eng/broken/.skribargs:2: error: unknown reader 'party_item': the readers are party_items, cont_items, find_object, find_nearby, or none" "$work/err" ||
-  fail "bad .skribargs line: $(cat "$work/err")"
-grep -qx "$eng/broken/quest.lua: error: not checked: the call names in $eng/broken/.skribargs are wrong" "$work/err" ||
-  fail "the script under a bad .skribargs: $(cat "$work/err")"
+grep -qx "$eng/broken/.skribargs:2: error: unknown reader 'party_item': the readers are party_items, cont_items, find_object, find_nearby, or none" "$work/out" ||
+  fail "bad .skribargs line: $(cat "$work/out")"
+grep -qx "$eng/broken/quest.lua: error: not checked: the call names in $eng/broken/.skribargs are wrong" "$work/out" ||
+  fail "the script under a bad .skribargs: $(cat "$work/out")"
 grep -q "^$eng/sub/quest.lua:3:1: ambiguous" "$work/out" || fail "the other scripts are checked past a bad .skribargs"
 run 2 --show-config "$eng/broken/quest.lua"
 grep -qx "$eng/broken/.skribargs:2: error: .*" "$work/err" || fail "--show-config of a bad .skribargs: $(cat "$work/err")"
@@ -149,7 +193,7 @@ short "$work/out" >"$work/got"
 cat >"$work/want" <<'EOF'
 sub/quest.lua:2:1: reversed-missed: find_nearby(0, 300, 377, 204118)
 sub/quest.lua:3:1: ambiguous: SubItems(0, 641, 255, 3)
-2 calls in 1 files: 2 warnings, 0 skipped
+2 calls in 1 file: 2 warnings, 0 skipped
 EOF
 diff "$work/want" "$work/got" >/dev/null || { fail "--stdin-filename:"; diff "$work/want" "$work/got"; }
 (cd "$eng" && timeout 60 "$tool" --check - <"$eng/sub/quest.lua" >"$work/out" 2>"$work/err")
@@ -181,11 +225,11 @@ line.lua"
 printf 'party_items(300,\n' >"$work/gh/zz.lua"
 run 2 --check --format github "$work/gh"
 cat >"$work/want" <<EOF
-::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=1,endColumn=11,title=implausible::party_items("50%25", 641, 255, [[a\nb]]): read as count, shape, quality, frame (count=1 shape=641 quality=255 frame=0 [kavix]): count 0 is outside 1..255
-::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=13,endColumn=17,title=not-integer::party_items("50%25", 641, 255, [[a\nb]]): argument 1 ("50%25") is not a number, so count reads 0
-::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,endLine=2,title=not-integer::party_items("50%25", 641, 255, [[a\nb]]): argument 4 ("a\nb") is not a number, so frame reads 0
-::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=13,endColumn=17,title=adjusted::party_items("50%25", 641, 255, [[a\nb]]): count 0 is made 1
-::warning file=$work/gh/new%0Aline.lua,line=1,col=1,endColumn=11,title=implausible::party_items(300): read as count, shape, quality, frame (count=300 shape=-359 quality=-359 frame=-359 [kavix]): count 300 is outside 1..255
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=1,endColumn=11,title=implausible::party_items("50%25", 641, 255, [[a\nb]]): read as count, shape, quality, frame (count=1 shape=641 quality=255 frame=0 [kavix]): count 0 is outside 1..255; check the values against the order count, shape, quality, frame, or silence it with a reason: -- skribargs: ignore implausible -- why
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=13,endColumn=17,title=not-integer::party_items("50%25", 641, 255, [[a\nb]]): argument 1 ("50%25") is not a number, so count reads 0; write an integer
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,endLine=2,title=not-integer::party_items("50%25", 641, 255, [[a\nb]]): argument 4 ("a\nb") is not a number, so frame reads 0; write an integer
+::warning file=$work/gh/50%25%2Ca%3Ab.lua,line=1,col=13,endColumn=17,title=adjusted::party_items("50%25", 641, 255, [[a\nb]]): count 0 is made 1; write 1, the value the engine reads
+::warning file=$work/gh/new%0Aline.lua,line=1,col=1,endColumn=11,title=implausible::party_items(300): read as count, shape, quality, frame (count=300 shape=-359 quality=-359 frame=-359 [kavix]): count 300 is outside 1..255; check the values against the order count, shape, quality, frame, or silence it with a reason: -- skribargs: ignore implausible -- why
 ::error file=$work/gh/zz.lua,line=2::unexpected symbol near <eof>
 EOF
 diff "$work/want" "$work/out" >/dev/null || { fail "--format github:"; diff "$work/want" "$work/out"; }
@@ -194,7 +238,7 @@ diff "$work/want" "$work/out" >/dev/null || { fail "--format github:"; diff "$wo
 # in a suppression silences nothing and is a warning itself.
 printf 'party_items(300) -- skribargs: ignore implausible\n' >"$work/silenced.lua"
 run 0 --check "$work/silenced.lua"
-[ "$(cat "$work/out")" = "1 calls in 1 files: 0 warnings, 0 skipped, 1 silenced" ] || fail "silenced: $(cat "$work/out")"
+[ "$(cat "$work/out")" = "1 call in 1 file: 0 warnings, 0 skipped, 1 silenced" ] || fail "silenced: $(cat "$work/out")"
 run 0 --check --all "$work/silenced.lua"
 grep -q "^$work/silenced.lua:1:1: silenced: implausible: party_items(300): " "$work/out" || fail "--all lists the silenced warning"
 printf 'party_items(300) -- skribargs: ignore implausable\n' >"$work/typo.lua"
@@ -203,7 +247,7 @@ short "$work/out" >"$work/got"
 cat >"$work/want" <<EOF
 $work/typo.lua:1:1: implausible: party_items(300)
 $work/typo.lua:1:18: bad-suppression: unknown code 'implausable' in a suppression
-1 calls in 1 files: 2 warnings, 0 skipped
+1 call in 1 file: 2 warnings, 0 skipped
 EOF
 diff "$work/want" "$work/got" >/dev/null || { fail "a typo in a suppression:"; diff "$work/want" "$work/got"; }
 
@@ -222,10 +266,10 @@ elif "${as_user[@]}" test -r "$work/walk/locked" 2>/dev/null; then
 else
   "${as_user[@]}" timeout 60 "$tool" --check "$work/walk" >"$work/out" 2>"$work/err"
   [ $? = 2 ] || fail "an unreadable directory: not exit 2"
-  [ "$(cat "$work/err")" = "$work/walk/locked: error: cannot read directory: Permission denied" ] ||
-    fail "an unreadable directory: $(cat "$work/err")"
+  [ "$(grep ': error: ' "$work/out")" = "$work/walk/locked: error: cannot read directory: Permission denied" ] ||
+    fail "an unreadable directory: $(cat "$work/out")"
   [ "$(grep -c ': implausible: ' "$work/out")" = 2 ] || fail "the walk goes on past an unreadable directory"
-  [ "$(tail -n 1 "$work/out")" = "2 calls in 2 files: 2 warnings, 0 skipped" ] || fail "walk summary: $(tail -n 1 "$work/out")"
+  [ "$(tail -n 1 "$work/out")" = "2 calls in 2 files: 2 warnings, 0 skipped, 1 error" ] || fail "walk summary: $(tail -n 1 "$work/out")"
 fi
 chmod 755 "$work/walk/locked"
 chmod 700 "$work"
@@ -235,7 +279,7 @@ mkfifo "$work/fifo.lua"
 timeout 5 "$tool" --check "$work/fifo.lua" "$work/repo/why.lua" >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" = 2 ] || fail "a FIFO: exit $rc, want 2 (124: it hung)"
-[ "$(cat "$work/err")" = "$work/fifo.lua: error: cannot read: not a regular file" ] || fail "a FIFO: $(cat "$work/err")"
+[ "$(head -n 1 "$work/out")" = "$work/fifo.lua: error: cannot read: not a regular file" ] || fail "a FIFO: $(cat "$work/out")"
 grep -q "why.lua:1:1: reversed-missed" "$work/out" || fail "the path after a FIFO is checked"
 
 # Inside a directory walk too: a FIFO or a broken link named *.lua gets its
@@ -247,9 +291,9 @@ cp "$work/repo/why.lua" "$work/odd/why.lua"
 timeout 5 "$tool" --check "$work/odd" >"$work/out" 2>"$work/err"
 rc=$?
 [ "$rc" = 2 ] || fail "odd files in a walk: exit $rc, want 2"
-[ "$(wc -l <"$work/err")" = 2 ] || fail "odd files in a walk: $(cat "$work/err")"
-grep -q "^$work/odd/pipe.lua: error: cannot read: not a regular file$" "$work/err" || fail "a FIFO in a walk"
-grep -q "^$work/odd/dangling.lua: error: cannot read: No such file or directory$" "$work/err" || fail "a broken link in a walk"
+[ "$(grep -c ': error: ' "$work/out")" = 2 ] || fail "odd files in a walk: $(cat "$work/out")"
+grep -q "^$work/odd/pipe.lua: error: cannot read: not a regular file$" "$work/out" || fail "a FIFO in a walk"
+grep -q "^$work/odd/dangling.lua: error: cannot read: No such file or directory$" "$work/out" || fail "a broken link in a walk"
 grep -q "why.lua:1:1: reversed-missed" "$work/out" || fail "the walk goes on past odd files"
 
 # Wrong call names are errors, never a default: a name given twice in one
@@ -259,9 +303,9 @@ printf 'party_items(300)\n' | tee "$work/names/twice/a.lua" >"$work/names/link/a
 printf 'foo = party_items\nfoo = cont_items\n' >"$work/names/twice/.skribargs"
 ln -s /nonexistent "$work/names/link/.skribargs"
 run 2 --check "$work/names/twice"
-grep -qx "$work/names/twice/.skribargs:2: error: 'foo' is named already, on line 1" "$work/err" || fail "a name twice: $(cat "$work/err")"
+grep -qx "$work/names/twice/.skribargs:2: error: 'foo' is named already, on line 1" "$work/out" || fail "a name twice: $(cat "$work/out")"
 run 2 --check "$work/names/link"
-grep -qx "$work/names/link/.skribargs: error: cannot read: No such file or directory" "$work/err" || fail "a dangling .skribargs: $(cat "$work/err")"
+grep -qx "$work/names/link/.skribargs: error: cannot read: No such file or directory" "$work/out" || fail "a dangling .skribargs: $(cat "$work/out")"
 
 # Options: --call takes one value each time, --stdin-filename needs '-'.
 run 1 --check --call get_party_items=party_items "$work/repo/why.lua"

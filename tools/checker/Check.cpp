@@ -136,23 +136,6 @@ bool ContinuesExpression(const Token& t) {
          IsSymbol(t, "{") || IsSymbol(t, ",") || t.kind == TokenKind::kString;
 }
 
-// The tokens on one line, one blank wherever the source had blanks or
-// comments between two of them; past `limit` bytes it is cut, with "...".
-std::string OneLine(std::span<const Token> tokens, size_t limit, std::string out = {}) {
-  if (!tokens.empty())
-    out.reserve(out.size() + std::min(limit, tokens.back().offset + tokens.back().text.size() - tokens.front().offset) +
-                4);
-  for (size_t i = 0; i < tokens.size() && out.size() <= limit; ++i) {
-    if (i > 0 && tokens[i].offset > tokens[i - 1].offset + tokens[i - 1].text.size()) out += ' ';
-    out.append(tokens[i].text.substr(0, limit + 1 - std::min(out.size(), limit)));
-  }
-  if (out.size() > limit) {
-    out.resize(limit);
-    out += "...";
-  }
-  return out;
-}
-
 std::string Where(const Token& t) { return "line " + std::to_string(t.line) + ", column " + std::to_string(t.column); }
 
 /* }====================================================== */
@@ -376,7 +359,7 @@ void Describe(CheckedCall& call, const Callee& callee, std::span<const Token> to
     if (!arg.empty()) call.site.arguments.push_back(RangeOf(arg.front(), arg.back()));
     return true;
   });
-  call.input = OneLine(tokens, kMaxCallBytes, callee.text);
+  call.input = TokensOnOneLine(tokens, kMaxCallBytes, callee.text);
 }
 
 void Skip(CheckedCall& call, const char* code, std::string reason) {
@@ -487,7 +470,7 @@ void SkipCallsTooLong(Scanner& sc, const Token& t) {
     const std::span<const Token> kept = WindowFrom(sc, call.open);
     CheckedCall& skipped = NewCall(sc, call.callee.name);
     skipped.site = SiteOf(call.callee, kept.first(1), call.commentInside);
-    skipped.input = OneLine(kept, kShownBytes, call.callee.text);
+    skipped.input = TokensOnOneLine(kept, kShownBytes, call.callee.text);
     if (skipped.input.size() <= kShownBytes) skipped.input += "...";  // the call goes on past what was kept
     Skip(skipped, "too-long", "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit");
     sc.open.erase(sc.open.begin());

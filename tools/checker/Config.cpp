@@ -63,7 +63,11 @@ bool ApplyCallName(CallNames& names, std::string_view text, const std::string& o
     return false;
   }
   Forget(names, name);
-  if (readerName == "none") return true;
+  std::erase_if(names.forgotten, [&](const ForgottenName& n) { return n.name == name; });
+  if (readerName == "none") {
+    names.forgotten.push_back({std::string(name), origin});
+    return true;
+  }
   names.names.push_back({std::string(name), reader, origin});
   names.lookup.emplace(std::string(name), reader);
   return true;

@@ -23,8 +23,15 @@ struct CallName {
   std::string origin;  // "built in", "PATH:LINE" or "--call"
 };
 
+// A name that a "NAME = none" forgot, and where.
+struct ForgottenName {
+  std::string name;
+  std::string origin;
+};
+
 struct CallNames {
   std::vector<CallName> names;                        // in the order they were given
+  std::vector<ForgottenName> forgotten;               // in force no more, for showing
   std::map<std::string, Reader, std::less<>> lookup;  // the same, for finding calls
 };
 

@@ -7,8 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
-
+#include "Config.h"
 #include "DrovanSkribArgs.h"
 #include "SkribArgsLua.h"
 
@@ -613,23 +612,17 @@ std::string Quoted(const Token& t) {
   return out;
 }
 
-std::string CallJson(std::string_view name, std::string_view input, const Explained& e) {
-  nlohmann::ordered_json j;
-  j["call"] = std::string(name);
-  j["input"] = std::string(input);
-  for (const RecordField& f : e.fields) {
-    if (f.isBool)
-      j[f.name] = f.value != 0;
-    else
-      j[f.name] = f.value;
-  }
-  j["order"] = e.reversed ? "reversed" : "kavix";
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// "party_items, cont_items, ...": the plain names a call may have.
+std::string PlainNames(const CallNames& names) {
+  std::string out;
+  for (const CallName& n : names.names)
+    if (n.name.find('.') == std::string::npos) out.append(out.empty() ? "" : ", ").append(n.name);
+  return out.empty() ? "none" : out;
 }
 
 }  // namespace
 
-Explained ExplainCall(std::string_view input, const ExplainLimits& limits) {
+Explained ExplainCall(std::string_view input, const ExplainLimits& limits, const CallNames* names) {
   Explained out;
   const auto fail = [&out](std::string error) {
     out.error = std::move(error);
@@ -643,8 +636,9 @@ Explained ExplainCall(std::string_view input, const ExplainLimits& limits) {
   Reader reader = Reader::kPartyItems;
   if (name.kind != TokenKind::kName)
     return fail("not a call: write it as NAME(ARGUMENTS), e.g. find_nearby(0, 20, 377, 204118)");
-  if (!FindReader(name.text, &reader))
-    return fail("unknown call '" + std::string(name.text) + "': the calls are " + ReaderNames());
+  if (names != nullptr ? !FindCallName(*names, name.text, &reader) : !FindReader(name.text, &reader))
+    return fail("unknown call '" + std::string(name.text) + "': the calls are " +
+                (names != nullptr ? PlainNames(*names) : std::string(ReaderNames())));
   if (!IsSymbol(NextToken(lexer), "("))
     return fail("not a call: write it as NAME(ARGUMENTS), e.g. find_nearby(0, 20, 377, 204118)");
   std::vector<Token> args;
@@ -666,7 +660,6 @@ Explained ExplainCall(std::string_view input, const ExplainLimits& limits) {
     return fail("not a constant: " + Quoted(*bad) + " at " + At(*bad) + " is " + why);
   const EvaluatorPtr ev = MakeEvaluator(limits);
   out = ReadArguments(*ev, reader, args, nullptr, nullptr);
-  if (out.ok) out.json = CallJson(name.text, input, out);
   return out;
 }
 

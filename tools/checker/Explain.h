@@ -65,14 +65,16 @@ struct Explained {
   Reader reader = Reader::kPartyItems;
   std::string text;                 // the record's text form
   std::vector<RecordField> fields;  // the record's fields, reversed (and anyShape) last
-  std::string json;                 // from ExplainCall: one object with "call", "input", the fields and "order"
   bool reversed = false;
   std::vector<SkribFinding> findings;  // where the reading may not be what the script meant
   std::string error;                   // what went wrong, when !ok
 };
 
-// One call as a script writes it, e.g. "find_nearby(0, 20, 377, 204118)".
-Explained ExplainCall(std::string_view input, const ExplainLimits& limits = {});
+struct CallNames;  // Config.h
+
+// One call as a script writes it, e.g. "find_nearby(0, 20, 377, 204118)";
+// its name one of `names`, or of the four readers' own names when null.
+Explained ExplainCall(std::string_view input, const ExplainLimits& limits = {}, const CallNames* names = nullptr);
 
 // A constant value as Lua holds it.
 struct LuaValue {

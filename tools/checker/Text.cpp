@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -105,4 +106,38 @@ std::string_view TrimBlanks(std::string_view s) {
   const size_t first = s.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+namespace {
+
+// Whether the source had blanks or a comment between two tokens.
+bool Apart(const Token& before, const Token& after) { return after.offset > before.offset + before.text.size(); }
+
+// No blank inside brackets or before a comma; but "[" keeps its blank
+// before "[" or "=", which would open a long bracket.
+bool KeepsBlank(const Token& before, const Token& after) {
+  if (ClosesBracket(after) || IsSymbol(after, ",")) return false;
+  if (!OpensBracket(before)) return true;
+  return IsSymbol(before, "[") && (after.text[0] == '[' || after.text[0] == '=');
+}
+
+}  // namespace
+
+std::string TokensOnOneLine(std::span<const Token> tokens, size_t limit, std::string out) {
+  if (!tokens.empty())
+    out.reserve(out.size() + std::min(limit, tokens.back().offset + tokens.back().text.size() - tokens.front().offset) +
+                4);
+  for (size_t i = 0; i < tokens.size() && out.size() <= limit; ++i) {
+    if (i > 0 && Apart(tokens[i - 1], tokens[i]) && KeepsBlank(tokens[i - 1], tokens[i])) out += ' ';
+    out.append(tokens[i].text.substr(0, limit + 1 - std::min(out.size(), limit)));
+  }
+  if (out.size() > limit) {
+    out.resize(limit);
+    out += "...";
+  }
+  return out;
+}
+
+std::string Counted(size_t n, std::string_view singular, std::string_view plural) {
+  return std::to_string(n) + " " + std::string(n == 1 ? singular : plural);
 }

@@ -4,8 +4,11 @@
 #define SKRIBARGS_TEXT_H
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "LuaLexer.h"
 
 // Text safe for a terminal on one line: control characters, NUL, bytes that
 // are not UTF-8, and the Unicode controls that reorder or hide what a
@@ -24,6 +27,15 @@ std::string JsonString(std::string_view s);
 // The text without its leading and trailing blanks, tabs and carriage
 // returns.
 std::string_view TrimBlanks(std::string_view s);
+
+// Tokens on one line, as written but for line breaks and comments: one
+// blank between two tokens wherever the source had blanks or comments
+// between them, none after an opening bracket or before a closing one or a
+// comma. Appended to `out`; past `limit` bytes it is cut, with "...".
+std::string TokensOnOneLine(std::span<const Token> tokens, size_t limit, std::string out = {});
+
+// "1 call", "2 calls": a count and its noun, singular when it is one.
+std::string Counted(size_t n, std::string_view singular, std::string_view plural);
 
 // The length of the valid UTF-8 sequence at s[i], or 0 when there is none
 // (overlong forms, surrogates and values above U+10FFFF are invalid).

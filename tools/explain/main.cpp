@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -15,6 +16,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <CLI/CLI.hpp>
@@ -36,20 +39,26 @@
 namespace {
 
 constexpr int kAllExplained = 0;
-constexpr int kSomeWarnings = 1;
+constexpr int kSomeWarnings = 1;  // every call explained, and one has a warning
 constexpr int kSomeNotExplained = 2;
 constexpr int kUsageError = 64;
 constexpr int kIoError = 74;
 constexpr int kInternalError = 70;
 
 const char* const kAbout = R"(Shows how the engine reads a script's call: which argument order it detects
-and the record it hands on. Each CALL is one call as a script writes it; with
-no CALL, one call is read from each line of standard input (blank lines are
-skipped, a trailing carriage return is dropped).
+and the record it hands on, and, a line each, the warnings --check gives it.
+Each CALL is one call as a script writes it; with no CALL, one call is read
+from each line of standard input (blank lines are skipped, a trailing
+carriage return is dropped). The engine's names are those of --call and of
+the .skribargs file at or above the current directory.
 
   skribargs-explain 'find_nearby(0, 20, 377, 204118)'
   ref=204118 shape=377 dist=20 mask=0 [reversed]
 )";
+
+const char* const kUsage =
+    "usage: skribargs-explain [--json] [CALL ...]\n"
+    "       skribargs-explain --check [OPTIONS] PATH ...   (--help for more)\n";
 
 const char* const kFooter = R"(
 Calls and their two orders (the reader decides by the values' ranges):
@@ -75,14 +84,18 @@ math.maxinteger, math.mininteger and math.pi, and (in files) names of
 state with no library opened. A call is at most 65536 bytes.
 
 Output: the record's one-line text form, ending in [reversed] for the
-reversed order or [kavix] for the forward one. With --json, one JSON object
-per call: "call", "input", every field of the record (anyShape included for
-find_nearby), and "order" ("reversed" or "kavix"). Bytes that are not UTF-8
-appear in JSON as U+FFFD.
+reversed order or [kavix] for the forward one, then a line per warning,
+"CODE: MESSAGE; WHAT TO DO" (--quiet: the warnings only). With --json, one
+JSON object per call, as --check writes it without the file and position:
+"call", "reader", "input", every field of the record (anyShape included for
+find_nearby), "order" ("reversed" or "kavix"), "warnings" and, for a
+reversed call, "fix". Bytes that are not UTF-8 appear in JSON as U+FFFD.
 
-Exit status: 0 when every call was explained, 2 when any was not (each gets
-one line on standard error), 64 for a usage error, 74 when standard output
-cannot be written or standard input cannot be read.
+Exit status: 0 when every call was explained with no warning, 1 when every
+call was explained and one has a warning, 2 when any was not (each gets one
+line on standard error), 64 for a usage error (and with no CALL while
+standard input is a terminal), 74 when standard output cannot be written or
+standard input cannot be read.
 
 --check PATH ...: checks script files, every *.lua file under each
 directory, and standard input for '-'. Each file is compiled by Lua 5.4 (not
@@ -90,7 +103,10 @@ run); every call of the engine is found, outside comments and strings, and
 one with constant arguments is read as the engine reads it. One line per
 warning:
 
-  PATH:LINE:COLUMN: CODE: CALL: MESSAGE
+  PATH:LINE:COLUMN: CODE: CALL: MESSAGE; WHAT TO DO
+
+WHAT TO DO is the call --fix writes ("--fix writes: CALL") when its rewrite
+mends the warning, else how to mend it, or silence it with a reason.
 
   reversed-missed   read forward, though it opens like the reversed order,
                     and the forward reading is implausible
@@ -114,13 +130,16 @@ a line of its own, the next line's.
 
 Calls whose arguments are not constant, method calls (x:party_items(...)),
 and calls longer than 65536 bytes are skipped. A summary line ends the
-output: "N calls in M files: W warnings, S skipped" (and ", K silenced").
---all also lists each call with its record ("call:"), each skipped call
-("skipped:") and each silenced warning ("silenced:"). --format json writes
+output: "N calls in M files: W warnings, S skipped" (and ", K silenced",
+", E errors"). --all also lists each call with its record ("call:"), each
+skipped call ("skipped:") and each silenced warning ("silenced:"); --quiet
+lists the warnings and errors only, with no summary. --format json writes
 one JSON object per call (file, line, column, call, input, the record's
-fields, the constants used, warnings with their line, column, end_line and
-end_column, or skipped and reason) and the summary on standard error;
---format github writes GitHub workflow commands (::warning file=...).
+fields, the order, the constants used, warnings with their line, column,
+end_line, end_column and hint, the fix for a reversed call, or skipped and
+reason), one per error ({"file", "line", "column", "error"}) and the summary
+on standard error; --format github writes GitHub workflow commands
+(::warning file=..., ::error file=...).
 
 --fix rewrites each call read in the reversed order into the forward order
 that reads to the same record, proven by reading it again, and writes a file
@@ -138,8 +157,8 @@ directory, quoted as git quotes names: apply it there with `patch -p1` or
 
 Exit status of --check: 0 when no call has a warning, 1 when any has, 2 when
 a path cannot be read, a file does not compile, a .skribargs line is wrong or
-a fixed file cannot be written (one line each on standard error,
-"PATH:LINE: error: MESSAGE"), 64 and 74 as above.
+a fixed file cannot be written (one line each in the listing, at the file's
+place, "PATH:LINE:COLUMN: error: MESSAGE"), 64 and 74 as above.
 )";
 
 // Output that cannot be written ends the run: nothing is lost silently.
@@ -169,13 +188,57 @@ void ReportBad(std::string_view input, const std::string& error) {
   WriteErr("skribargs-explain: " + EscapeForTerminal(input) + ": " + EscapeForTerminal(error) + "\n");
 }
 
-bool ExplainOne(std::string_view input, bool json) {
-  const Explained e = ExplainCall(input);
+struct ExplainRun {
+  FormatOptions format;
+  CallNames names;
+  bool allExplained = true;
+  bool anyWarning = false;
+};
+
+// A path given where a call belongs: --check was forgotten.
+bool LooksLikePath(std::string_view input) {
+  std::error_code ec;
+  const bool ends = input.size() >= 4 && input.substr(input.size() - 4) == ".lua";
+  return ends || std::filesystem::exists(std::filesystem::path(input), ec);
+}
+
+// The path as a shell word: quoted unless it is plain.
+std::string ShellWord(std::string_view s) {
+  constexpr std::string_view kPlain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./-+,:@%=";
+  if (!s.empty() && s.find_first_not_of(kPlain) == std::string_view::npos) return std::string(s);
+  std::string out = "'";
+  for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The call is found a call of an engine name with constant arguments by
+// ExplainCall, then read as --check reads it in a script: the same
+// warnings, hints and JSON.
+bool ExplainOne(ExplainRun& run, std::string_view input, bool fromArguments) {
+  const Explained e = ExplainCall(input, {}, &run.names);
   if (!e.ok) {
-    ReportBad(input, e.error);
+    if (fromArguments && LooksLikePath(input))
+      ReportBad(input, "'" + std::string(input) + "' is a path: did you mean --check " + ShellWord(input) + "?");
+    else
+      ReportBad(input, e.error);
     return false;
   }
-  WriteOut((json ? e.json : e.text) + "\n");
+  CheckSettings settings;
+  settings.names = &run.names;
+  settings.planFixes = true;
+  std::optional<CheckedCall> read;
+  CheckOutput out;
+  out.call = [&read](CheckedCall&& call) {
+    if (!read) read = std::move(call);
+  };
+  out.note = [](const Finding&) {};
+  const FileCheck file = CheckSource(input, settings, out);
+  if (!file.ok || !read || read->skipped != nullptr) {
+    ReportBad(input, !file.ok ? file.error : read ? read->reason : "not a call");
+    return false;
+  }
+  for (const Finding& f : read->findings) run.anyWarning = run.anyWarning || !f.silenced;
+  WriteOut(FormatExplained(*read, run.format));
   return true;
 }
 
@@ -197,7 +260,7 @@ bool ReadLine(std::string& line, size_t& length) {
   return c != EOF || length > 0;
 }
 
-bool ExplainStandardInput(bool json) {
+bool ExplainStandardInput(ExplainRun& run) {
   bool allExplained = true;
   std::string line;
   size_t length = 0;
@@ -207,7 +270,7 @@ bool ExplainStandardInput(bool json) {
                 "the call is " + std::to_string(length) + " bytes long; the limit is " + std::to_string(kMaxCallBytes));
       allExplained = false;
     } else if (!IsBlank(line)) {
-      allExplained = ExplainOne(line, json) && allExplained;
+      allExplained = ExplainOne(run, line, false) && allExplained;
     }
   }
   if (std::ferror(stdin)) {
@@ -216,6 +279,16 @@ bool ExplainStandardInput(bool json) {
     std::_Exit(kIoError);
   }
   return allExplained;
+}
+
+// No call given and no input but a person at a terminal: the usage, not a
+// silent wait.
+bool StandardInputIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdin)) != 0;
+#else
+  return isatty(fileno(stdin)) != 0;
+#endif
 }
 
 /* }====================================================== */
@@ -241,12 +314,15 @@ struct CheckRun {
   size_t hardLinked = 0;  // files not written for their other names
 };
 
-void ReportError(CheckRun& run, const std::string& path, int line, const std::string& error) {
-  const std::string text = FormatFileError(path, line, error, run.format);
-  if (run.format.format == OutputFormat::kGithub)
-    WriteOut(text);
-  else
+// What stops a script from being checked is part of the listing, at the
+// script's place; --fix and --diff report each file on standard error, as
+// the calls they leave.
+void ReportError(CheckRun& run, const std::string& path, int line, const std::string& error, int column = 0) {
+  const std::string text = FormatFileError({path, line, column, error}, run.format);
+  if (run.fix != FixMode::kNone)
     WriteErr(text);
+  else
+    WriteOut(text);
   ++run.totals.errors;
 }
 
@@ -271,6 +347,7 @@ void CheckText(CheckRun& run, const std::string& path, const std::string& source
   CheckSettings settings;
   settings.names = names;
   settings.everyCall = run.format.all || run.format.format == OutputFormat::kJson;
+  settings.planFixes = true;  // a warning the rewrite mends says what --fix writes
   CheckOutput out;
   out.call = [&](const CheckedCall& call) {
     CountCall(call, run.totals);
@@ -281,7 +358,8 @@ void CheckText(CheckRun& run, const std::string& path, const std::string& source
     WriteOut(FormatNote(path, note, run.format));
   };
   const FileCheck file = CheckSource(source, settings, out);
-  if (!file.ok) ReportError(run, path, file.errorLine, file.error);
+  if (!file.ok)
+    ReportError(run, path, file.errorLine, file.error, CompileErrorColumn(source, file.errorLine, file.error));
 }
 
 // Another program wrote the file after it was read: its edits would be lost.
@@ -356,7 +434,9 @@ int FinishCheck(CheckRun& run) {
   } else {
     summary = FormatSummary(run.totals);
   }
-  if (run.format.format == OutputFormat::kText && run.fix != FixMode::kDiff) {
+  if (run.format.quiet) {
+    FlushOut();
+  } else if (run.format.format == OutputFormat::kText && run.fix != FixMode::kDiff) {
     WriteOut(summary);
     FlushOut();
   } else {
@@ -373,7 +453,7 @@ int ShowConfig(const std::vector<std::string>& calls, const std::string& file) {
   const ResolvedNames& names = NamesForScript(lookup, file);
   if (!names.ok) {
     const std::string where = names.configPath.empty() ? "skribargs-explain" : names.configPath;
-    WriteErr(FormatFileError(where, names.errorLine, names.error, {}));
+    WriteErr(FormatFileError({where, names.errorLine, 0, names.error}, {}));
     return kSomeNotExplained;
   }
   std::string out = "call names for " + EscapeForTerminal(file) + " (" +
@@ -383,6 +463,8 @@ int ShowConfig(const std::vector<std::string>& calls, const std::string& file) {
   for (const CallName& n : names.names.names)
     out +=
         "  " + EscapeForTerminal(n.name) + " = " + ReaderName(n.reader) + "  (" + EscapeForTerminal(n.origin) + ")\n";
+  for (const ForgottenName& n : names.names.forgotten)
+    out += "  " + EscapeForTerminal(n.name) + " = none  (" + EscapeForTerminal(n.origin) + ")\n";
   WriteOut(out);
   FlushOut();
   return kAllExplained;
@@ -397,6 +479,7 @@ struct Options {
   bool all = false;
   bool fix = false;
   bool diff = false;
+  bool quiet = false;
   std::string format;
   std::string stdinName;
   std::string showConfig;
@@ -408,6 +491,7 @@ void DefineOptions(CLI::App& app, Options& o) {
   app.add_flag("--check", o.check, "Check script files (PATH ...; '-' reads standard input)");
   app.add_flag("--lsp", o.lsp, "Serve editors as a language server over standard input and output");
   app.add_flag("--all", o.all, "With --check: also list every call, skipped call and silenced warning");
+  app.add_flag("--quiet", o.quiet, "Print the warnings and errors only: no records, no summary");
   app.add_flag("--json", o.json, "Write JSON (the same as --format json)");
   app.add_option("--format", o.format, "Output of --check: text, json (JSON Lines) or github (workflow commands)")
       ->check(CLI::IsMember({"text", "json", "github"}));
@@ -432,6 +516,7 @@ std::string Validate(const Options& o) {
   const bool checkOnly = o.all || o.fix || o.diff || !o.format.empty() || !o.stdinName.empty();
   if (checkOnly && !o.check) return "--all, --fix, --diff, --format and --stdin-filename go with --check";
   if (o.fix && o.diff) return "--fix and --diff cannot be given together";
+  if (o.quiet && o.all) return "--quiet and --all cannot be given together";
   if (o.json && !o.format.empty() && o.format != "json") return "--json and --format " + o.format + " disagree";
   if (o.check && o.operands.empty()) return "--check needs at least one PATH";
   const auto stdinCount = std::count(o.operands.begin(), o.operands.end(), "-");
@@ -441,6 +526,33 @@ std::string Validate(const Options& o) {
     return "--lsp takes only --call options";
   if (!o.showConfig.empty() && (o.check || !o.operands.empty())) return "--show-config takes one FILE and nothing else";
   return {};
+}
+
+OutputFormat FormatOf(const Options& o);
+
+// Calls from the command line or standard input, with the names in force
+// for a script in the current directory.
+int ExplainCalls(const Options& o) {
+  ConfigLookup lookup;
+  lookup.calls = o.calls;
+  const ResolvedNames& names = NamesForScript(lookup, "call");
+  if (!names.ok) {
+    const std::string where = names.configPath.empty() ? "skribargs-explain" : names.configPath;
+    WriteErr(FormatFileError({where, names.errorLine, 0, names.error}, {}));
+    return kSomeNotExplained;
+  }
+  ExplainRun run;
+  run.format = {FormatOf(o), false, o.quiet};
+  run.names = names.names;
+  bool allExplained = true;
+  if (o.operands.empty()) {
+    allExplained = ExplainStandardInput(run);
+  } else {
+    for (const std::string& call : o.operands) allExplained = ExplainOne(run, call, true) && allExplained;
+  }
+  FlushOut();
+  if (!allExplained) return kSomeNotExplained;
+  return run.anyWarning ? kSomeWarnings : kAllExplained;
 }
 
 OutputFormat FormatOf(const Options& o) {
@@ -480,9 +592,7 @@ int Run(int argc, char** argv) {
     FlushOut();
     return kAllExplained;
   } catch (const CLI::ParseError& e) {
-    WriteErr("skribargs-explain: " + EscapeForTerminal(e.what()) +
-             "\nusage: skribargs-explain [--json] [CALL ...]\n"
-             "       skribargs-explain --check [OPTIONS] PATH ...   (--help for more)\n");
+    WriteErr("skribargs-explain: " + EscapeForTerminal(e.what()) + "\n" + kUsage);
     return kUsageError;
   }
   if (const std::string problem = Validate(o); !problem.empty()) {
@@ -493,21 +603,18 @@ int Run(int argc, char** argv) {
   if (o.lsp) return RunLanguageServer({o.calls});
   if (o.check) {
     CheckRun run;
-    run.format = {FormatOf(o), o.all};
+    run.format = {FormatOf(o), o.all, o.quiet};
     run.fix = o.fix ? FixMode::kFix : o.diff ? FixMode::kDiff : FixMode::kNone;
     run.stdinName = o.stdinName;
     run.config.calls = o.calls;
     for (const std::string& path : o.operands) CheckPath(run, path);
     return FinishCheck(run);
   }
-  bool allExplained = true;
-  if (o.operands.empty()) {
-    allExplained = ExplainStandardInput(o.json);
-  } else {
-    for (const std::string& call : o.operands) allExplained = ExplainOne(call, o.json) && allExplained;
+  if (o.operands.empty() && StandardInputIsTerminal()) {
+    WriteErr(kUsage);
+    return kUsageError;
   }
-  FlushOut();
-  return allExplained ? kAllExplained : kSomeNotExplained;
+  return ExplainCalls(o);
 }
 
 }  // namespace
