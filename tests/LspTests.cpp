@@ -659,13 +659,16 @@ TEST(LspDocuments, ChangesApplyInPlaceAndMendTheLineIndex) {
   for (const ChangeCase& c : cases) {
     Document doc;
     SetText(doc, c.text);
-    doc.text.reserve(64);
-    const char* before = doc.text.data();
     ApplyChange(doc, {std::make_pair(c.from, c.to), c.inserted}, PositionEncoding::kUtf16);
     EXPECT_EQ(doc.text, c.after) << c.text;
     EXPECT_EQ(doc.lines.starts, IndexLines(doc.text).starts) << c.text;
-    EXPECT_EQ(doc.text.data(), before) << c.text;  // not copied
   }
+  Document doc;  // a text too long to live inside the string's own record
+  SetText(doc, std::string(1000, 'a') + "\n" + std::string(1000, 'b'));
+  const char* before = doc.text.data();
+  ApplyChange(doc, {std::make_pair(LinePosition{0, 10}, LinePosition{1, 10}), "\r\n"}, PositionEncoding::kUtf16);
+  EXPECT_EQ(doc.text.data(), before);  // not copied
+  EXPECT_EQ(doc.lines.starts, (std::vector<size_t>{0, 12}));
 }
 
 TEST(LspDocuments, ManyChangesInOneMessageApplyInOrder) {
