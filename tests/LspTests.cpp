@@ -581,6 +581,21 @@ TEST(LspFeatures, ASelectionOverManyWarningsOffersTheFirstSilenceActions) {
   EXPECT_EQ(s.out[2]["result"].size(), kMaxCodeActions);
 }
 
+// A document with more warnings than an editor can use shows the first,
+// and one note of how many more there are.
+TEST(LspFeatures, DiagnosticsStopAtTheirLimitWithANoteOfTheRest) {
+  std::string text;
+  for (size_t i = 0; i < kMaxDiagnostics + 7; ++i) text += "party_items(300)\n";
+  const Session s = Serve(Initialize() + Open(text) + Shutdown());
+  ASSERT_EQ(s.out.size(), 3u);
+  const Json& shown = s.out[1]["params"]["diagnostics"];
+  ASSERT_EQ(shown.size(), kMaxDiagnostics + 1);
+  const auto last = static_cast<int>(kMaxDiagnostics) - 1;
+  EXPECT_TRUE(Holds(shown[kMaxDiagnostics - 1], Warning(Range(last, 0, last, 11), "implausible")));
+  EXPECT_TRUE(Holds(shown[kMaxDiagnostics], {{"range", Range(last + 1, 0, last + 1, 0)}, {"severity", 3}}));
+  EXPECT_EQ(shown[kMaxDiagnostics]["message"].get<std::string>().substr(0, 21), "7 more warnings from ");
+}
+
 // A selection over a whole file of reversed calls: the first few rewrites,
 // and one action that rewrites them all.
 TEST(LspFeatures, AWholeFileSelectionGetsItsCapAndOneFixForTheFile) {
