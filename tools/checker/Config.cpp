@@ -1,10 +1,12 @@
 #include "Config.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "LuaLexer.h"
 #include "ScriptFiles.h"
+#include "Suppression.h"
 #include "Text.h"
 
 namespace fs = std::filesystem;
@@ -80,7 +82,39 @@ bool FindCallName(const CallNames& names, std::string_view name, Reader* reader)
   return true;
 }
 
-bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine, std::string* error) {
+namespace {
+
+// "ignore = CODE, CODE", "include = GLOB" or "exclude = GLOB": false when
+// the line is none of these, or with why when it is wrong.
+bool ApplySwitch(ConfigSwitches& switches, std::string_view name, std::string_view content, std::string* error) {
+  if (name != "ignore" && name != "include" && name != "exclude") return false;
+  error->clear();
+  const std::string_view value = TrimBlanks(content.substr(content.find('=') + 1));
+  if (name == "ignore") {
+    std::vector<std::string> codes;
+    for (size_t at = 0; at < value.size();) {
+      const size_t cut = std::min(value.find_first_of(", \t", at), value.size());
+      if (cut > at) codes.emplace_back(value.substr(at, cut - at));
+      at = cut + 1;
+    }
+    std::vector<std::string> off;
+    if (codes.empty()) *error = "ignore names no code";
+    if (codes.empty() || !CodesTurnedOff(codes, {}, &off, error)) return true;
+    switches.ignored.insert(switches.ignored.end(), codes.begin(), codes.end());
+  } else if (value.empty()) {
+    *error = std::string(name) + " names no glob";
+  } else {
+    (name == "include" ? switches.paths.include : switches.paths.exclude).emplace_back(value);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine, std::string* error,
+                 ConfigSwitches* switches) {
+  ConfigSwitches unused;
+  if (switches == nullptr) switches = &unused;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte order mark
   std::map<std::string, int, std::less<>> seen;                    // each name's line
   int line = 0;
@@ -92,6 +126,11 @@ bool ParseConfig(std::string_view text, const std::string& path, CallNames& name
     if (const size_t hash = content.find('#'); hash != std::string_view::npos) content = content.substr(0, hash);
     if (TrimBlanks(content).empty()) continue;
     const std::string_view name = TrimBlanks(content.substr(0, content.find('=')));
+    if (content.find('=') != std::string_view::npos && ApplySwitch(*switches, name, content, error)) {
+      if (error->empty()) continue;
+      *errorLine = line;
+      return false;
+    }
     if (const auto it = seen.find(name); it != seen.end()) {
       *errorLine = line;
       *error = AlreadyNamed(name, it->second);
@@ -133,7 +172,7 @@ ResolvedNames Resolve(const ConfigLookup& lookup, const std::string& configPath)
   if (!configPath.empty()) {
     std::string text;
     if (!ReadScriptFile(configPath, kMaxConfigBytes, &text, &out.error)) return out;
-    if (!ParseConfig(text, configPath, out.names, &out.errorLine, &out.error)) return out;
+    if (!ParseConfig(text, configPath, out.names, &out.errorLine, &out.error, &out.switches)) return out;
   }
   for (const std::string& call : lookup.calls) {
     if (!ApplyCallName(out.names, call, "--call", &out.error)) {

@@ -44,9 +44,26 @@ bool ApplyCallName(CallNames& names, std::string_view text, const std::string& o
 
 bool FindCallName(const CallNames& names, std::string_view name, Reader* reader);
 
-// A configuration file's text applied to names; false with the line and why
-// at the first bad line.
-bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine, std::string* error);
+// Globs that select what a directory walk checks (PathFilter.h).
+struct PathGlobs {
+  std::vector<std::string> include;
+  std::vector<std::string> exclude;
+};
+
+// The lines of a .skribargs beyond call names: "ignore = CODE, CODE" turns
+// codes off for the scripts it governs (Suppression.h); "include = GLOB"
+// and "exclude = GLOB" select what a directory walk checks, relative to the
+// file's directory. Each may be given on many lines; these three names are
+// no call names in a .skribargs.
+struct ConfigSwitches {
+  std::vector<std::string> ignored;
+  PathGlobs paths;
+};
+
+// A configuration file's text applied to names and switches; false with
+// the line and why at the first bad line.
+bool ParseConfig(std::string_view text, const std::string& path, CallNames& names, int* errorLine, std::string* error,
+                 ConfigSwitches* switches = nullptr);
 
 // The names in force for one script: the built-in ones, then the nearest
 // .skribargs from the script's directory upward, then the --call options.
@@ -56,6 +73,7 @@ struct ResolvedNames {
   std::string configPath;  // the .skribargs file that applied, or empty
   int errorLine = 0;       // where it is wrong, when !ok
   std::string error;
+  ConfigSwitches switches;  // that file's
 };
 
 struct ConfigLookup {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SkribArgsLua.h"
+#include "Suppression.h"
 #include "Text.h"
 
 namespace {
@@ -223,6 +224,7 @@ Json WarningJson(const CheckedCall& call, const Finding& f) {
   w["argument"] = f.argument;
   AddRange(w, f.range);
   w["silenced"] = f.silenced;
+  if (f.silenced && !f.reason.empty()) w["reason"] = ValidUtf8(f.reason);
   if (!f.silenced) w["hint"] = ValidUtf8(FindingHint(call, f));
   return w;
 }
@@ -284,6 +286,7 @@ std::string FindingText(const CheckedCall& call, const Finding& f, const std::st
   out.append(f.code).append(": ");
   if (!input.empty()) out.append(input).append(": ");
   out.append(EscapeForTerminal(f.message));
+  if (f.silenced && !f.reason.empty()) out.append(" -- ").append(EscapeForTerminal(f.reason));
   if (!f.silenced) out.append("; ").append(EscapeForTerminal(FindingHint(call, f)));
   return out + "\n";
 }
@@ -328,6 +331,7 @@ std::string FindingHint(const CheckedCall& call, const Finding& f) {
 
 std::string NoteHint(const Finding& note) {
   if (note.code == kBadSuppression) return "name known codes, or remove the comment";
+  if (note.code == kUnusedSuppression) return "remove it; --fix removes it";
   return SilenceWithReason(note.code);
 }
 

@@ -99,30 +99,36 @@ bool ReadStandardInput(size_t limit, std::string* data, std::string* error) {
 
 namespace {
 
+// A hidden directory (.git, .cache) is never entered by a walk.
+bool IsHidden(const fs::path& p) { return p.filename().string().starts_with('.'); }
+
 void WalkDirectory(const fs::path& dir, std::vector<std::string>& files,
-                   const std::function<void(const std::string&, const std::string&)>& onError) {
+                   const std::function<void(const std::string&, const std::string&)>& onError, const WalkKeeps& keeps) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   std::vector<fs::path> subdirs;
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code typeError;
     const fs::file_status st = it->symlink_status(typeError);
-    if (fs::is_directory(st))
-      subdirs.push_back(it->path());
-    else if (it->path().extension() == ".lua" && !it->is_directory(typeError))
+    if (fs::is_directory(st)) {
+      if (!IsHidden(it->path()) && (!keeps || keeps(it->path().string(), true))) subdirs.push_back(it->path());
+    } else if (it->path().extension() == ".lua" && !it->is_directory(typeError) &&
+               (!keeps || keeps(it->path().string(), false))) {
       files.push_back(it->path().string());  // a broken link or a FIFO gets its own error when it is read
+    }
   }
   if (ec) onError(dir.string(), "cannot read directory: " + ec.message());
   std::sort(subdirs.begin(), subdirs.end());
-  for (const fs::path& sub : subdirs) WalkDirectory(sub, files, onError);
+  for (const fs::path& sub : subdirs) WalkDirectory(sub, files, onError, keeps);
 }
 
 }  // namespace
 
 std::vector<std::string> LuaFilesUnder(const std::string& dir,
-                                       const std::function<void(const std::string&, const std::string&)>& onError) {
+                                       const std::function<void(const std::string&, const std::string&)>& onError,
+                                       const WalkKeeps& keeps) {
   std::vector<std::string> files;
-  WalkDirectory(dir, files, onError);
+  WalkDirectory(dir, files, onError, keeps);
   std::sort(files.begin(), files.end());
   return files;
 }

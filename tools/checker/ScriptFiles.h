@@ -20,11 +20,16 @@ bool ReadScriptFile(const std::string& path, size_t limit, std::string* data, st
 // All of standard input, up to the limit.
 bool ReadStandardInput(size_t limit, std::string* data, std::string* error);
 
+// Whether a walk takes a file, or enters a directory (PathFilter.h).
+using WalkKeeps = std::function<bool(const std::string& path, bool directory)>;
+
 // Every *.lua file under a directory, in sorted order, without following
-// directory links; each directory that cannot be read is passed to
-// onError(path, why) and the walk goes on.
+// directory links or entering hidden directories (names starting with
+// '.'); each directory that cannot be read is passed to onError(path, why)
+// and the walk goes on. With `keeps`, only what it keeps.
 std::vector<std::string> LuaFilesUnder(const std::string& dir,
-                                       const std::function<void(const std::string&, const std::string&)>& onError);
+                                       const std::function<void(const std::string&, const std::string&)>& onError,
+                                       const WalkKeeps& keeps = {});
 
 // What became of a file a rewrite was for.
 enum class Replaced {

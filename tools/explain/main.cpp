@@ -27,9 +27,11 @@
 #include "Explain.h"
 #include "Fix.h"
 #include "Format.h"
+#include "PathFilter.h"
 #include "ScriptFiles.h"
 #include "Server.h"
 #include "SkribArgsLua.h"
+#include "Suppression.h"
 #include "Text.h"
 
 #ifndef SKRIBARGS_VERSION
@@ -311,7 +313,12 @@ struct CheckRun {
   size_t fixedCalls = 0;
   size_t fixedFiles = 0;
   size_t notFixable = 0;
-  size_t hardLinked = 0;  // files not written for their other names
+  size_t hardLinked = 0;              // files not written for their other names
+  WalkFilter walk;                    // --include, --exclude and the .skribargs lines
+  std::vector<std::string> ignored;   // --ignore
+  std::vector<std::string> only;      // --only
+  std::vector<std::string> codesOff;  // for the script being checked
+  size_t removedSuppressions = 0;
 };
 
 // What stops a script from being checked is part of the listing, at the
@@ -348,13 +355,14 @@ void CheckText(CheckRun& run, const std::string& path, const std::string& source
   settings.names = names;
   settings.everyCall = run.format.all || run.format.format == OutputFormat::kJson;
   settings.planFixes = true;  // a warning the rewrite mends says what --fix writes
+  settings.codesOff = run.codesOff;
   CheckOutput out;
   out.call = [&](const CheckedCall& call) {
     CountCall(call, run.totals);
     WriteOut(FormatCall(path, call, run.format));
   };
   out.note = [&](const Finding& note) {
-    ++run.totals.warnings;
+    ++(note.silenced ? run.totals.silenced : run.totals.warnings);
     WriteOut(FormatNote(path, note, run.format));
   };
   const FileCheck file = CheckSource(source, settings, out);
@@ -373,6 +381,7 @@ void FixText(CheckRun& run, const std::string& path, const std::string& source, 
              bool fromStdin) {
   CheckSettings settings;
   settings.names = names;
+  settings.codesOff = run.codesOff;
   const FileFix fix = FixSource(source, settings);
   if (!fix.ok) return ReportError(run, path, fix.errorLine, fix.error);
   for (const RefusedFix& r : fix.refused) {
@@ -380,7 +389,7 @@ void FixText(CheckRun& run, const std::string& path, const std::string& source, 
              ": not fixable: " + EscapeForTerminal(r.call) + ": " + EscapeForTerminal(r.why) + "\n");
   }
   run.notFixable += fix.refused.size();
-  if (fix.fixed == 0) return;
+  if (fix.fixed == 0 && fix.removed == 0) return;
   if (run.fix == FixMode::kDiff) {
     if (const std::string tooLarge = WhyTooLargeToWrite(fix.text.size()); !tooLarge.empty())
       return ReportError(run, path, 0, tooLarge);
@@ -396,6 +405,7 @@ void FixText(CheckRun& run, const std::string& path, const std::string& source, 
     if (replaced != Replaced::kWritten) return ReportError(run, path, 0, error);
   }
   run.fixedCalls += fix.fixed;
+  run.removedSuppressions += fix.removed;
   ++run.fixedFiles;
 }
 
@@ -408,8 +418,13 @@ void CheckOne(CheckRun& run, const std::string& path) {
   const bool read = fromStdin ? ReadStandardInput(kMaxFileBytes, &source, &error)
                               : ReadScriptFile(path, kMaxFileBytes, &source, &error);
   if (!read) return ReportError(run, shown, 0, error);
-  const CallNames* names = NamesFor(run, shown, fromStdin && run.stdinName.empty() ? "stdin" : shown);
+  const std::string lookupPath = fromStdin && run.stdinName.empty() ? "stdin" : shown;
+  const CallNames* names = NamesFor(run, shown, lookupPath);
   if (names == nullptr) return;
+  std::vector<std::string> ignored = NamesForScript(run.config, lookupPath).switches.ignored;
+  ignored.insert(ignored.end(), run.ignored.begin(), run.ignored.end());
+  std::string unknown;  // none: each code was checked as it was read
+  CodesTurnedOff(ignored, run.only, &run.codesOff, &unknown);
   if (run.fix != FixMode::kNone)
     FixText(run, shown, source, names, fromStdin);
   else
@@ -419,8 +434,9 @@ void CheckOne(CheckRun& run, const std::string& path) {
 void CheckPath(CheckRun& run, const std::string& path) {
   std::error_code ec;
   if (path == "-" || !std::filesystem::is_directory(path, ec)) return CheckOne(run, path);
-  const std::vector<std::string> files =
-      LuaFilesUnder(path, [&run](const std::string& dir, const std::string& why) { ReportError(run, dir, 0, why); });
+  const std::vector<std::string> files = LuaFilesUnder(
+      path, [&run](const std::string& dir, const std::string& why) { ReportError(run, dir, 0, why); },
+      [&run](const std::string& p, bool directory) { return WalkTakes(run.walk, p, directory); });
   for (const std::string& file : files) CheckOne(run, file);
 }
 
@@ -430,6 +446,8 @@ int FinishCheck(CheckRun& run) {
     summary = std::to_string(run.fixedCalls) + " calls fixed in " + std::to_string(run.fixedFiles) + " files, " +
               std::to_string(run.notFixable) + " not fixable";
     if (run.hardLinked > 0) summary += ", " + std::to_string(run.hardLinked) + " files not written (hard links)";
+    if (run.removedSuppressions > 0)
+      summary += ", " + std::to_string(run.removedSuppressions) + " unused suppressions removed";
     summary += "\n";
   } else {
     summary = FormatSummary(run.totals);
@@ -484,6 +502,10 @@ struct Options {
   std::string stdinName;
   std::string showConfig;
   std::vector<std::string> calls;
+  std::vector<std::string> includes;
+  std::vector<std::string> excludes;
+  std::vector<std::string> ignored;
+  std::vector<std::string> only;
   std::vector<std::string> operands;
 };
 
@@ -498,6 +520,13 @@ void DefineOptions(CLI::App& app, Options& o) {
   app.add_option("--call", o.calls, "An engine call name: NAME=READER (repeatable)")
       ->allow_extra_args(false)  // one value each time: what follows is a path or a call
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  const auto repeatable = [&app](const char* name, std::vector<std::string>& into, const char* what) {
+    app.add_option(name, into, what)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  };
+  repeatable("--include", o.includes, "With --check: walk only files matching GLOB (repeatable)");
+  repeatable("--exclude", o.excludes, "With --check: do not walk paths matching GLOB (repeatable)");
+  repeatable("--ignore", o.ignored, "With --check: turn CODE off (repeatable)");
+  repeatable("--only", o.only, "With --check: turn every code but CODE off (repeatable)");
   app.add_flag("--fix", o.fix, "With --check: rewrite reversed calls in the forward order, in place");
   app.add_flag("--diff", o.diff, "With --check: print the --fix rewrite as a unified diff; write nothing");
   app.add_option("--stdin-filename", o.stdinName, "With --check -: the name standard input is shown and configured as");
@@ -515,6 +544,12 @@ std::string Validate(const Options& o) {
   }
   const bool checkOnly = o.all || o.fix || o.diff || !o.format.empty() || !o.stdinName.empty();
   if (checkOnly && !o.check) return "--all, --fix, --diff, --format and --stdin-filename go with --check";
+  const bool selects = !o.includes.empty() || !o.excludes.empty() || !o.ignored.empty() || !o.only.empty();
+  if (selects && !o.check) return "--include, --exclude, --ignore and --only go with --check";
+  for (const std::vector<std::string>* globs : {&o.includes, &o.excludes})
+    if (std::find(globs->begin(), globs->end(), "") != globs->end()) return "--include and --exclude need a GLOB";
+  std::vector<std::string> off;
+  if (std::string error; !CodesTurnedOff(o.ignored, o.only, &off, &error)) return "--ignore, --only: " + error;
   if (o.fix && o.diff) return "--fix and --diff cannot be given together";
   if (o.quiet && o.all) return "--quiet and --all cannot be given together";
   if (o.json && !o.format.empty() && o.format != "json") return "--json and --format " + o.format + " disagree";
@@ -607,6 +642,9 @@ int Run(int argc, char** argv) {
     run.fix = o.fix ? FixMode::kFix : o.diff ? FixMode::kDiff : FixMode::kNone;
     run.stdinName = o.stdinName;
     run.config.calls = o.calls;
+    run.walk = {{o.includes, o.excludes}, std::filesystem::current_path().string(), &run.config};
+    run.ignored = o.ignored;
+    run.only = o.only;
     for (const std::string& path : o.operands) CheckPath(run, path);
     return FinishCheck(run);
   }
