@@ -125,14 +125,26 @@ void Skip(MessageReader& r, size_t length) {
   }
 }
 
-// The body goes straight into its own string, read to its exact length, so
-// a large message is held once and the buffer stays a chunk or two long.
+// A body that is mostly still to come goes straight into its own string,
+// read to its exact length, so a large message is held once and the buffer
+// stays a chunk or two long; a smaller one is read in chunks, which bring
+// the messages behind it along (a burst of changes is then seen as one).
 Frame ReadBody(MessageReader& r, size_t length) {
   if (length > kMaxMessageBytes) {
     Skip(r, length);
     return {FrameStatus::kTooLarge,
             {},
             "a message of " + std::to_string(length) + " bytes; the limit is " + std::to_string(kMaxMessageBytes)};
+  }
+  if (length - std::min(length, r.buffer.size() - r.pos) <= kChunk) {
+    while (r.buffer.size() - r.pos < length)
+      if (!Fill(r)) {
+        r.pos = r.buffer.size();
+        return {FrameStatus::kBadFrame, {}, "the input ended inside a message"};
+      }
+    Frame f{FrameStatus::kMessage, r.buffer.substr(r.pos, length), {}};
+    r.pos += length;
+    return f;
   }
   Frame f{FrameStatus::kMessage, {}, {}};
   const size_t buffered = std::min(length, r.buffer.size() - r.pos);
