@@ -292,3 +292,27 @@ TEST(ParseSuppression, KeepsTheReasonApartFromTheCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The editor's "silence CODE on this line" joins a line suppression's list,
+// before its reason, and never a file-level or range comment.
+TEST(SuppressionEdit, JoinsTheListBeforeTheReason) {
+  struct Case {
+    const char* source;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"party_items(-2, 641) -- skribargs: ignore adjusted -- clamped\n",
+       "party_items(-2, 641) -- skribargs: ignore adjusted, implausible -- clamped\n"},
+      {"party_items(-2, 641) -- skribargs: disable adjusted\n",
+       "-- skribargs: ignore implausible\nparty_items(-2, 641) -- skribargs: disable adjusted\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string source = c.source;
+    const TextEdit edit = SuppressionEdit(source, 1, "implausible");
+    EXPECT_EQ(source.substr(0, edit.range.begin) + edit.text + source.substr(edit.range.end), c.want);
+  }
+}
+
+}  // namespace
