@@ -544,4 +544,182 @@ TEST(ConstLocals, RepeatConditionSeesTheBodysLocals) {
   EXPECT_STREQ(file.calls[1].skipped, "not-constant");
 }
 
+// What a called name means where it stands: each call as "LINE NAME HOW"
+// (HOW: "read", or the skip code), each note as "LINE CODE".
+struct MeaningCase {
+  const char* shows;
+  const char* source;
+  std::vector<std::string> want;
+  const char* reason = nullptr;         // a part of the first skipped call's reason
+  std::vector<std::string> calls = {};  // NAME=READER
+};
+
+void PrintTo(const MeaningCase& c, std::ostream* os) { *os << c.shows; }
+
+class CallMeanings : public ::testing::TestWithParam<MeaningCase> {};
+
+TEST_P(CallMeanings, AsLuaResolvesTheName) {
+  const MeaningCase& c = GetParam();
+  CallNames names = BuiltInCallNames();
+  for (const std::string& call : c.calls) {
+    std::string error;
+    ASSERT_TRUE(ApplyCallName(names, call, "test", &error)) << error;
+  }
+  CheckSettings settings;
+  settings.names = &names;
+  const CheckedFile file = CheckSourceAll(c.source, settings);
+  ASSERT_TRUE(file.status.ok) << file.status.error;
+  std::vector<std::string> got;
+  std::string reason;
+  for (const CheckedCall& call : file.calls) {
+    got.push_back(std::to_string(call.site.nameRange.line) + " " + call.site.name + " " +
+                  (call.skipped != nullptr ? call.skipped : "read"));
+    if (call.skipped != nullptr && reason.empty()) reason = call.reason;
+  }
+  for (const Finding& n : file.notes) got.push_back(std::to_string(n.range.line) + " " + n.code);
+  EXPECT_EQ(got, c.want);
+  if (c.reason != nullptr) {
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ScriptLocals, CallMeanings,
+    ::testing::Values(
+        MeaningCase{"a_local_function",
+                    "local function party_items(...) end\nparty_items(true, 359, 255, 641, 1)\n",
+                    {"2 party_items script-local"},
+                    "the local function declared on line 1"},
+        MeaningCase{"a_local_function_expression_sees_the_engines_in_its_body",
+                    "local cont_items = function() cont_items(3) end\ncont_items(3)\n",
+                    {"1 cont_items read", "2 cont_items script-local"},
+                    "a local declared on line 1"},
+        MeaningCase{"a_parameter",
+                    "local function f(find_object) find_object(3) end\n",
+                    {"1 find_object script-local"},
+                    "a parameter declared on line 1"},
+        MeaningCase{"a_for_variable",
+                    "for _, party_items in ipairs({}) do party_items(3) end\n",
+                    {"1 party_items script-local"},
+                    "a for variable declared on line 1"},
+        MeaningCase{"a_local_in_a_block_that_has_closed",
+                    "do local party_items = print end\nparty_items(3)\n",
+                    {"2 party_items read"}},
+        MeaningCase{"a_methods_self_shadows_a_const_self",
+                    "local self <const> = 3\nlocal t = {}\nfunction t:m() party_items(self) end\nparty_items(self)\n",
+                    {"3 party_items not-constant", "4 party_items read"}},
+        MeaningCase{"a_field_of_a_table_the_script_builds",
+                    "local t = {}\nt.party_items(3)\nengine.party_items(3)\n",
+                    {"2 party_items script-local", "3 party_items read"},
+                    "a table the script builds itself"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Aliases, CallMeanings,
+    ::testing::Values(
+        MeaningCase{"the_speed_idiom", "local party_items = party_items\nparty_items(3)\n", {"2 party_items read"}},
+        MeaningCase{"another_name_and_an_alias_of_an_alias",
+                    "local pi = party_items\nlocal p2 = pi\npi(3)\np2 \"3\"\n",
+                    {"3 pi read", "4 p2 read"}},
+        MeaningCase{"assigned_later_even_after_the_call",
+                    "local party_items = party_items\nparty_items(3)\nparty_items = print\n",
+                    {"2 party_items script-local"},
+                    "assigned again on line 3"},
+        MeaningCase{"assigned_in_a_function_statement",
+                    "local party_items = party_items\nparty_items(3)\nfunction party_items() end\n",
+                    {"2 party_items script-local"},
+                    "assigned again on line 3"},
+        MeaningCase{"a_shadowing_local_assigned_leaves_the_alias",
+                    "local p = party_items\ndo local p = 1 p = 2 end\np(3)\n",
+                    {"3 p read"}},
+        MeaningCase{"of_a_configured_path",
+                    "local get = engine.get_party_items\nget(3)\n",
+                    {"2 get read"},
+                    nullptr,
+                    {"engine.get_party_items=party_items"}}));
+
+INSTANTIATE_TEST_SUITE_P(RebindingEnv, CallMeanings,
+                         ::testing::Values(MeaningCase{"a_local_env",
+                                                       "local _ENV = {}\nparty_items(3)\n",
+                                                       {"2 party_items env-rebound"},
+                                                       "a local _ENV is declared on line 1"},
+                                           MeaningCase{"a_local_env_whose_block_has_closed",
+                                                       "do local _ENV = {} end\nparty_items(3)\n",
+                                                       {"2 party_items read"}},
+                                           MeaningCase{"an_env_parameter",
+                                                       "local function f(_ENV) party_items(3) end\n",
+                                                       {"1 party_items env-rebound"}},
+                                           MeaningCase{"an_env_assigned_after_the_call",
+                                                       "party_items(3)\n_ENV = {}\n",
+                                                       {"1 party_items env-rebound"},
+                                                       "it is assigned on line 2"},
+                                           MeaningCase{"math_pi_under_a_local_env",
+                                                       "local p = party_items\nlocal _ENV = {}\np(1, math.pi)\n",
+                                                       {"3 p not-constant"},
+                                                       "'math' at line 3, column 6 is a global, and _ENV is rebound"},
+                                           MeaningCase{"math_pi_under_an_assigned_env",
+                                                       "party_items(1, math.huge)\nlocal e = _ENV\n_ENV = e\n",
+                                                       {"1 party_items env-rebound"}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    ReplacedGlobals, CallMeanings,
+    ::testing::Values(MeaningCase{"a_global_function_statement",
+                                  "party_items(3)\nfunction party_items() end\n",
+                                  {"1 party_items replaced-here", "2 replaces-engine-call"},
+                                  "assigned by this script on line 2"},
+                      MeaningCase{
+                          "an_assignment_in_a_list", "local a\na, cont_items = 1, 2\n", {"2 replaces-engine-call"}},
+                      MeaningCase{"a_local_of_the_name_is_no_global", "local party_items\nparty_items = print\n", {}},
+                      MeaningCase{"a_table_field_is_no_assignment", "local t = {party_items = 1}\n", {}},
+                      MeaningCase{"a_configured_path",
+                                  "function engine.get_party_items() end\nengine.get_party_items(3)\n",
+                                  {"2 engine.get_party_items replaced-here", "1 replaces-engine-call"},
+                                  nullptr,
+                                  {"engine.get_party_items=party_items"}}));
+
+INSTANTIATE_TEST_SUITE_P(ConfiguredPaths, CallMeanings,
+                         ::testing::Values(
+                             MeaningCase{
+                                 "only_that_path",
+                                 "engine.get_party_items(3)\nengine[\"get_party_items\"](3)\nother.get_party_items(3)\n"
+                                 "get_party_items(3)\n",
+                                 {"1 engine.get_party_items read", "2 engine.get_party_items read"},
+                                 nullptr,
+                                 {"engine.get_party_items=party_items"}},
+                             MeaningCase{"not_through_a_local_of_the_roots_name",
+                                         "local engine = {}\nengine.get_party_items(3)\n",
+                                         {"2 engine.get_party_items script-local"},
+                                         nullptr,
+                                         {"engine.get_party_items=party_items"}},
+                             MeaningCase{"a_plain_name_still_matches_a_fields_last_name",
+                                         "a.b.get(3)\n",
+                                         {"1 get read"},
+                                         nullptr,
+                                         {"get=party_items"}}));
+
+TEST(CallMeanings, ASilencedReplacementIsMarkedSilenced) {
+  const CheckedFile file =
+      CheckSourceAll("party_items = print -- skribargs: ignore replaces-engine-call\nparty_items = print\n");
+  ASSERT_EQ(file.notes.size(), 2u);
+  EXPECT_TRUE(file.notes[0].silenced);
+  EXPECT_FALSE(file.notes[1].silenced);
+}
+
+TEST(CallNamesConfig, APathIsNamesJoinedByDots) {
+  for (const char* bad : {"engine..x = party_items", ".x = party_items", "x. = party_items", "a.end = party_items"}) {
+    CallNames names = BuiltInCallNames();
+    std::string error;
+    EXPECT_FALSE(ApplyCallName(names, bad, "test", &error)) << bad;
+  }
+  CallNames names = BuiltInCallNames();
+  std::string error;
+  ASSERT_TRUE(ApplyCallName(names, "engine.get = party_items", "test", &error)) << error;
+  Reader reader = Reader::kContItems;
+  EXPECT_TRUE(FindCallPath(names, "engine.get", &reader));
+  EXPECT_EQ(reader, Reader::kPartyItems);
+  EXPECT_FALSE(FindCallName(names, "get", &reader));
+  EXPECT_EQ(names.names.back().name, "engine.get");
+  ASSERT_TRUE(ApplyCallName(names, "engine.get = none", "test", &error)) << error;
+  EXPECT_FALSE(FindCallPath(names, "engine.get", &reader));
+}
+
 }  // namespace

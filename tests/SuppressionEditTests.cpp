@@ -22,22 +22,20 @@ std::string Apply(const std::string& source, const TextEdit& edit) {
 }
 
 // A suppression on a line of its own moves the call one line down.
-int Shift(const std::string& before, const std::string& after) {
-  const auto lines = [](const std::string& s) { return std::count(s.begin(), s.end(), '\n'); };
-  return static_cast<int>(lines(after) - lines(before));
-}
+int Shift(const TextEdit& edit) { return edit.text.find_first_of("\r\n") != std::string::npos ? 1 : 0; }
 
 class SuppressionEdits : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(SuppressionEdits, SilencesTheCodeOnThatLineAndNothingElse) {
   const EditCase& c = GetParam();
-  const std::string after = Apply(c.source, SuppressionEdit(c.source, c.line, c.code));
+  const TextEdit edit = SuppressionEdit(c.source, c.line, c.code);
+  const std::string after = Apply(c.source, edit);
   EXPECT_EQ(after, c.want);
   const CheckedFile file = CheckSourceAll(after);
   ASSERT_TRUE(file.status.ok) << file.status.error;
   EXPECT_TRUE(file.notes.empty());
   for (const CheckedCall& call : file.calls) {
-    const bool onLine = call.site.nameRange.line == c.line + Shift(c.source, after);
+    const bool onLine = call.site.nameRange.line == c.line + Shift(edit);
     for (const Finding& f : call.findings) {
       if (f.code == c.code) {
         EXPECT_EQ(f.silenced, onLine) << call.input;
@@ -51,25 +49,37 @@ TEST_P(SuppressionEdits, SilencesTheCodeOnThatLineAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryPlacement, SuppressionEdits,
-    ::testing::Values(EditCase{"AtTheLineEnd", "party_items(300)\nparty_items(300)\n", 2, "implausible",
-                               "party_items(300)\nparty_items(300) -- skribargs: ignore implausible\n"},
-                      EditCase{"KeepsCarriageReturns", "party_items(300)\r\n", 1, "implausible",
-                               "party_items(300) -- skribargs: ignore implausible\r\n"},
-                      EditCase{"JoinsTheLinesOwnSuppression",
-                               "cont_items(0, 641, 255, 3, 9) -- skribargs: ignore ambiguous\n", 1, "ignored-argument",
-                               "cont_items(0, 641, 255, 3, 9) -- skribargs: ignore ambiguous, ignored-argument\n"},
-                      EditCase{"AboveALineEndingInAnotherComment", "  party_items(300) -- the count\n", 1,
-                               "implausible", "  -- skribargs: ignore implausible\n  party_items(300) -- the count\n"},
-                      EditCase{"AboveALineEndingInsideALongString", "party_items(300, [[a\nb]])\n", 1, "implausible",
-                               "-- skribargs: ignore implausible\nparty_items(300, [[a\nb]])\n"},
-                      EditCase{
-                          "JoinsTheSuppressionLineAbove",
-                          "-- skribargs: ignore ambiguous\ncont_items(0, 641, 255, 3) party_items(300) -- note\n", 2,
-                          "implausible",
-                          "-- skribargs: ignore ambiguous, implausible\ncont_items(0, 641, 255, 3) party_items(300) -- "
-                          "note\n"},
-                      EditCase{"AtTheEndOfALineThatOpensInsideALongString", "x = [[\n]] .. party_items(300)\n", 2,
-                               "implausible", "x = [[\n]] .. party_items(300) -- skribargs: ignore implausible\n"}),
+    ::testing::Values(
+        EditCase{"AtTheLineEnd", "party_items(300)\nparty_items(300)\n", 2, "implausible",
+                 "party_items(300)\nparty_items(300) -- skribargs: ignore implausible\n"},
+        EditCase{"KeepsCarriageReturns", "party_items(300)\r\n", 1, "implausible",
+                 "party_items(300) -- skribargs: ignore implausible\r\n"},
+        EditCase{"JoinsTheLinesOwnSuppression", "cont_items(0, 641, 255, 3, 9) -- skribargs: ignore ambiguous\n", 1,
+                 "ignored-argument",
+                 "cont_items(0, 641, 255, 3, 9) -- skribargs: ignore ambiguous, ignored-argument\n"},
+        EditCase{"AboveALineEndingInAnotherComment", "  party_items(300) -- the count\n", 1, "implausible",
+                 "  -- skribargs: ignore implausible\n  party_items(300) -- the count\n"},
+        EditCase{"AboveALineEndingInsideALongString", "party_items(300, [[a\nb]])\n", 1, "implausible",
+                 "-- skribargs: ignore implausible\nparty_items(300, [[a\nb]])\n"},
+        EditCase{"JoinsTheSuppressionLineAbove",
+                 "-- skribargs: ignore ambiguous\ncont_items(0, 641, 255, 3) party_items(300) -- note\n", 2,
+                 "implausible",
+                 "-- skribargs: ignore ambiguous, implausible\ncont_items(0, 641, 255, 3) party_items(300) -- "
+                 "note\n"},
+        EditCase{"AtTheEndOfALineThatOpensInsideALongString", "x = [[\n]] .. party_items(300)\n", 2, "implausible",
+                 "x = [[\n]] .. party_items(300) -- skribargs: ignore implausible\n"},
+        // A line of its own takes the file's own line break, and
+        // goes after a byte order mark, which must stay first.
+        EditCase{"AboveTheFirstLineAfterAByteOrderMark", "\xEF\xBB\xBF  party_items(300) -- n\n", 1, "implausible",
+                 "\xEF\xBB\xBF  -- skribargs: ignore implausible\n  party_items(300) -- n\n"},
+        EditCase{"AboveInCarriageReturnLineFeedLines", "x = 1\r\nparty_items(300) -- n\r\n", 2, "implausible",
+                 "x = 1\r\n-- skribargs: ignore implausible\r\nparty_items(300) -- n\r\n"},
+        EditCase{"AboveInCarriageReturnLines", "x = 1\r  party_items(300) -- n\r", 2, "implausible",
+                 "x = 1\r  -- skribargs: ignore implausible\r  party_items(300) -- n\r"},
+        EditCase{"AboveInLineFeedCarriageReturnLines", "x = 1\n\rparty_items(300) -- n\n\r", 2, "implausible",
+                 "x = 1\n\r-- skribargs: ignore implausible\n\rparty_items(300) -- n\n\r"},
+        EditCase{"AboveALastLineWithNoBreakTakesTheBreakBefore", "x = 1\rparty_items(300) -- n", 2, "implausible",
+                 "x = 1\r-- skribargs: ignore implausible\rparty_items(300) -- n"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
 
 // A line that opens inside a string or comment and ends in a comment has no

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "Fix.h"
+#include "Locals.h"
 #include "SkribArgsLua.h"
 #include "Suppression.h"
 #include "Text.h"
@@ -146,49 +147,47 @@ std::string Where(const Token& t) { return "line " + std::to_string(t.line) + ",
 ** =======================================================
 */
 
+// What a local is, for saying why a call through it is the script's own.
+enum class LocalKind { kLocal, kLocalFunction, kParameter, kForVariable, kSelf };
+
 struct Binding {
-  size_t depth = 0;               // the block it was declared in
   std::optional<LuaValue> value;  // for a <const> local with a constant value
+  LocalKind kind = LocalKind::kLocal;
+  int line = 0;                 // where it is declared
+  std::optional<Reader> alias;  // initialised from an engine call and never assigned again
+  std::string aliasOf;          // that call's name or path
+  int assignedLine = 0;         // initialised from an engine call, but assigned again on this line
+  bool ownTable = false;        // initialised with a table constructor
 };
 
-// Only the locals that can matter are kept: every <const> local, and a
-// plain local that shadows one, or is named `math`.
-struct Scopes {
-  std::unordered_map<std::string, std::vector<Binding>> bindings;
-  std::vector<std::vector<std::string>> blocks{1};  // the names each open block declared
+// Every local in scope is kept: any may shadow a call's name.
+struct Scopes : ScopeStack<Binding> {
+  bool anyAlias = false;  // once a local aliases an engine call, every called name is looked up
+  bool anyEnv = false;    // once a local _ENV is declared, every global is asked about it
 };
-
-void OpenBlock(Scopes& s) { s.blocks.emplace_back(); }
-
-void CloseBlock(Scopes& s) {
-  if (s.blocks.size() <= 1) return;
-  for (const std::string& name : s.blocks.back()) {
-    const auto it = s.bindings.find(name);
-    if (it == s.bindings.end()) continue;
-    it->second.pop_back();
-    if (it->second.empty()) s.bindings.erase(it);
-  }
-  s.blocks.pop_back();
-}
-
-void Declare(Scopes& s, std::string_view name, bool isConst, std::optional<LuaValue> value) {
-  auto it = s.bindings.find(std::string(name));
-  if (!isConst && name != "math" && it == s.bindings.end()) return;  // shadows nothing that matters
-  if (it == s.bindings.end()) it = s.bindings.emplace(std::string(name), std::vector<Binding>{}).first;
-  const size_t depth = s.blocks.size() - 1;
-  if (!it->second.empty() && it->second.back().depth == depth) {
-    it->second.back().value = std::move(value);  // a later local of the same block hides the earlier one
-    return;
-  }
-  it->second.push_back({depth, std::move(value)});
-  s.blocks.back().push_back(std::string(name));
-}
 
 NameBinding Lookup(const Scopes& s, std::string_view name) {
-  const auto it = s.bindings.find(std::string(name));
-  if (it == s.bindings.end()) return {};
-  const Binding& b = it->second.back();
-  return {true, b.value ? &*b.value : nullptr};
+  const Binding* b = FindLocal(s, name);
+  if (b == nullptr) return {};
+  return {true, b->value ? &*b->value : nullptr};
+}
+
+void DeclareLocal(Scopes& s, std::string_view name, Binding b) {
+  s.anyAlias = s.anyAlias || b.alias;
+  s.anyEnv = s.anyEnv || name == "_ENV";
+  Declare(s, name, std::move(b));
+}
+
+Binding LocalOf(LocalKind kind, int line, std::optional<LuaValue> value = std::nullopt) {
+  Binding b;
+  b.value = std::move(value);
+  b.kind = kind;
+  b.line = line;
+  return b;
+}
+
+void DeclarePlain(Scopes& s, const Token& name, LocalKind kind) {
+  DeclareLocal(s, name.text, LocalOf(kind, name.line));
 }
 
 /* }====================================================== */
@@ -205,7 +204,23 @@ struct Callee {
   std::string text;
   Reader reader = Reader::kPartyItems;
   bool method = false;
+  const char* skip = nullptr;  // known at its name not to be the engine's: script-local or env-rebound
+  std::string why;             // why, when skipped
 };
+
+Callee CalleeOf(const Token& name, std::string text, Reader reader, bool method) {
+  Callee c;
+  c.name = name;
+  c.text = std::move(text);
+  c.reader = reader;
+  c.method = method;
+  return c;
+}
+
+// The skip codes of calls whose name is no engine call's where it stands.
+constexpr const char* kScriptLocal = "script-local";
+constexpr const char* kEnvRebound = "env-rebound";
+constexpr const char* kReplacedHere = "replaced-here";
 
 // A call whose opening bracket has been seen and whose closing one has not.
 struct OpenCall {
@@ -225,14 +240,26 @@ struct Bracket {
   std::optional<Callee> inner;  // for a group: the callee it holds alone (a.b.name, or a group of one)
   bool onlyName = true;         // for a group: nothing but names and dots, or one group, so far
   std::optional<Token> string;  // for an index: its one string
+  bool chainOk = false;         // for an index: names and dots alone stand before it
+  std::string chain;            // those, joined, when paths are configured
+  Token chainRoot;              // and the first of them
 };
 
 // What the names after certain keywords are: declared, not called.
 enum class Declaring { kNothing, kLocalNames, kLocalFunction, kForNames, kLabel, kLabelEnd, kGoto };
 
 struct PendingLocal {
-  std::string name;
+  Token name;
   bool isConst = false;
+};
+
+// One value of a local statement as far as aliases go: names joined by
+// dots, or a table constructor.
+struct ValueShape {
+  std::string path;
+  bool isPath = true;
+  bool table = false;
+  size_t tokens = 0;
 };
 
 // A local statement whose values are still being read.
@@ -244,6 +271,15 @@ struct LocalStatement {
   std::optional<Token> last;  // the last token of the values, kept or not
   int depth = 0;
   size_t bytes = 0;
+  std::vector<ValueShape> shapes;  // each value's, up to a function
+  bool functionValue = false;      // the values reached a function's body
+};
+
+// Locals whose value is a function are in scope after it: the function's
+// own body sees the names as they were.
+struct Deferred {
+  size_t blocks = 0;  // the scope's block count when the body has closed
+  std::vector<std::pair<std::string_view, Binding>> locals;
 };
 
 // Calls and notes wait here until nothing before them can still come.
@@ -262,6 +298,15 @@ struct Scanner {
   EvaluatorPtr evaluator;
   Scopes scopes;
   NameResolver resolver;
+  AssignmentSurvey survey;
+  size_t nextNote = 0;  // the survey's next note to join the events
+  std::vector<Deferred> deferred;
+  std::string envWhy;  // why globals are unknown here, for the resolver's answer
+  // The names and dots before the current token, when nothing else: a
+  // field call's path, and the root it starts from.
+  std::string chain;
+  bool chainOk = false;
+  Token chainRoot;
 
   std::vector<Token> window;  // the tokens from absolute index `base` on, while a call is open
   size_t base = 0;
@@ -276,7 +321,8 @@ struct Scanner {
 
   Declaring declaring = Declaring::kNothing;
   bool inFunctionName = false;  // between 'function' and its '('
-  std::vector<std::string> forNames;
+  bool methodName = false;      // that name has a ':': the body has a `self`
+  std::vector<Token> forNames;
   std::optional<LocalStatement> local;
   // After `until`: the condition still sees the loop body's locals, so the
   // body's block closes where the condition ends.
@@ -329,6 +375,18 @@ void AddEvent(Scanner& sc, std::unique_ptr<Event> e) {
   auto at = sc.events.end();
   while (at != sc.events.begin() && (*std::prev(at))->offset > e->offset) --at;
   sc.events.insert(at, std::move(e));
+}
+
+// The survey's notes that stand before `offset` join the events.
+void JoinNotes(Scanner& sc, size_t offset) {
+  std::vector<Finding>& notes = sc.survey.replacements;
+  for (; sc.nextNote < notes.size() && notes[sc.nextNote].range.begin < offset; ++sc.nextNote) {
+    auto e = std::make_unique<Event>();
+    e->offset = notes[sc.nextNote].range.begin;
+    e->line = notes[sc.nextNote].range.line;
+    e->note = std::move(notes[sc.nextNote]);
+    AddEvent(sc, std::move(e));
+  }
 }
 
 /* Reading a call */
@@ -409,6 +467,7 @@ void ReadCall(Scanner& sc, const Callee& callee, std::span<const Token> tokens, 
     Skip(call, code, std::move(reason));
   };
   if (callee.method) return skip("method-call", "a method call passes its receiver as the first argument");
+  if (callee.skip != nullptr) return skip(callee.skip, callee.why);
   if (tokens.back().offset + tokens.back().text.size() - callee.name.offset > kMaxCallBytes)
     return skip("too-long", "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit");
   const std::span<const Token> args = call.site.parenthesised ? tokens.subspan(1, tokens.size() - 2) : tokens;
@@ -503,6 +562,78 @@ bool StartCall(Scanner& sc, const Token& t) {
   return false;
 }
 
+/* What a name means where it stands */
+
+// Why globals are not known here: a local _ENV, or an assignment to _ENV
+// anywhere in the file (a loop may run it before any line); empty when
+// they are.
+std::string EnvRebound(const Scanner& sc) {
+  if (sc.scopes.anyEnv) {
+    if (const Binding* env = FindLocal(sc.scopes, std::string_view("_ENV")))
+      return "_ENV is rebound: a local _ENV is declared on line " + std::to_string(env->line);
+  }
+  if (sc.survey.envLine > 0) return "_ENV is rebound: it is assigned on line " + std::to_string(sc.survey.envLine);
+  return {};
+}
+
+// "the local function declared on line 3", for a skipped call's reason.
+std::string Described(const Binding& b) {
+  const std::string line = std::to_string(b.line);
+  switch (b.kind) {
+    case LocalKind::kLocalFunction: return "the local function declared on line " + line;
+    case LocalKind::kParameter: return "a parameter declared on line " + line;
+    case LocalKind::kForVariable: return "a for variable declared on line " + line;
+    case LocalKind::kSelf: return "the method's own self, from line " + line;
+    case LocalKind::kLocal: break;
+  }
+  if (b.assignedLine > 0)
+    return "a local declared on line " + line + " and assigned again on line " + std::to_string(b.assignedLine);
+  return std::string(b.ownTable ? "a table the script builds itself, " : "a local ") + "declared on line " + line;
+}
+
+std::string ScriptOwn(std::string_view name, const Binding& b) {
+  return "'" + std::string(name.substr(0, 40)) + "' is the script's own here: " + Described(b);
+}
+
+// The engine call that a value of names joined by dots holds where it
+// stands, as a call through it would be read.
+std::optional<Reader> EngineCallIn(const Scanner& sc, const ValueShape& v) {
+  if (!v.isPath || v.path.empty() || v.path.back() == '.') return std::nullopt;
+  const size_t dot = v.path.find('.');
+  const std::string_view root = std::string_view(v.path).substr(0, dot);
+  const Binding* local = FindLocal(sc.scopes, root);
+  Reader reader = Reader::kPartyItems;
+  if (dot == std::string::npos) {
+    if (local != nullptr) return local->alias;
+    if (!FindCallName(*sc.names, root, &reader) || !EnvRebound(sc).empty() || sc.survey.replaced.contains(v.path))
+      return std::nullopt;
+    return reader;
+  }
+  const std::string_view last = std::string_view(v.path).substr(v.path.rfind('.') + 1);
+  if (local != nullptr) {
+    if (local->ownTable || !FindCallName(*sc.names, last, &reader)) return std::nullopt;
+    return reader;
+  }
+  if (!EnvRebound(sc).empty() || sc.survey.replaced.contains(v.path)) return std::nullopt;
+  if (FindCallPath(*sc.names, v.path, &reader) || FindCallName(*sc.names, last, &reader)) return reader;
+  return std::nullopt;
+}
+
+// A local initialised from an engine call is an alias of it, unless the
+// script assigns it again anywhere in its scope.
+void TakeShape(const Scanner& sc, const Token& name, const ValueShape& v, Binding& b) {
+  b.ownTable = v.table;
+  const std::optional<Reader> reader = EngineCallIn(sc, v);
+  if (!reader) return;
+  const auto assigned = sc.survey.assigned.find(name.offset);
+  if (assigned != sc.survey.assigned.end()) {
+    b.assignedLine = assigned->second;
+    return;
+  }
+  b.alias = reader;
+  b.aliasOf = v.path;
+}
+
 /* Declarations and blocks */
 
 void FinishLocal(Scanner& sc) {
@@ -525,7 +656,42 @@ void FinishLocal(Scanner& sc) {
       constants[i] = std::move(v);
     }
   }
-  for (size_t i = 0; i < st.names.size(); ++i) Declare(sc.scopes, st.names[i].name, st.names[i].isConst, constants[i]);
+  std::vector<Binding> bindings(st.names.size());
+  for (size_t i = 0; i < st.names.size(); ++i) {
+    bindings[i] = LocalOf(LocalKind::kLocal, st.names[i].name.line, std::move(constants[i]));
+    if (i < st.shapes.size()) TakeShape(sc, st.names[i].name, st.shapes[i], bindings[i]);
+  }
+  if (st.functionValue) {  // in scope once the function's body has closed
+    Deferred d{sc.scopes.blocks.size(), {}};
+    for (size_t i = 0; i < st.names.size(); ++i) d.locals.emplace_back(st.names[i].name.text, std::move(bindings[i]));
+    sc.deferred.push_back(std::move(d));
+    return;
+  }
+  for (size_t i = 0; i < st.names.size(); ++i) DeclareLocal(sc.scopes, st.names[i].name.text, std::move(bindings[i]));
+}
+
+void CloseScope(Scanner& sc) {
+  CloseBlock(sc.scopes);
+  while (!sc.deferred.empty() && sc.deferred.back().blocks == sc.scopes.blocks.size()) {
+    for (auto& [name, binding] : sc.deferred.back().locals) DeclareLocal(sc.scopes, name, std::move(binding));
+    sc.deferred.pop_back();
+  }
+}
+
+// Follows a value's tokens at its own depth: names joined by dots, or a
+// table constructor.
+void TrackShape(ValueShape& v, const Token& t) {
+  constexpr size_t kLongestPath = 256;
+  const bool first = v.tokens++ == 0;
+  if (first && IsSymbol(t, "{")) v.table = true;
+  if (!v.isPath) return;
+  const bool nameTurn = first || v.path.back() == '.';
+  if (nameTurn && t.kind == TokenKind::kName && v.path.size() < kLongestPath)
+    v.path.append(t.text);
+  else if (!nameTurn && IsSymbol(t, "."))
+    v.path += '.';
+  else
+    v.isPath = false;
 }
 
 // Takes a token into the local statement's values; false when the
@@ -535,8 +701,13 @@ bool CaptureLocalValue(Scanner& sc, const Token& t) {
   if (st.depth == 0 && (IsSymbol(t, ";") || (st.last && EndsValue(*st.last) && !ContinuesExpression(t)))) return false;
   if (IsKeyword(t, "function")) {  // a function is no constant, and its body is no value to read
     st.constant = false;
+    st.functionValue = true;
     return false;
   }
+  if (st.depth == 0 && IsSymbol(t, ","))
+    st.shapes.emplace_back();
+  else if (!st.shapes.empty())
+    TrackShape(st.shapes.back(), t);
   if (OpensBracket(t)) ++st.depth;
   if (ClosesBracket(t)) --st.depth;
   st.bytes += t.text.size();
@@ -552,7 +723,7 @@ bool ReadLocalNames(Scanner& sc, const Token& t) {
   LocalStatement& st = *sc.local;
   const bool afterLocal = IsKeyword(sc.prev, "local") || IsSymbol(sc.prev, ",");
   if (t.kind == TokenKind::kName && afterLocal) {
-    st.names.push_back({std::string(t.text), false});
+    st.names.push_back({t, false});
     sc.declared = true;
     return true;
   }
@@ -564,6 +735,7 @@ bool ReadLocalNames(Scanner& sc, const Token& t) {
   sc.declaring = Declaring::kNothing;
   if (IsSymbol(t, "=")) {
     st.capturing = true;
+    st.shapes.emplace_back();
     st.constant = std::any_of(st.names.begin(), st.names.end(), [](const PendingLocal& n) { return n.isConst; });
     return true;
   }
@@ -584,6 +756,7 @@ void TrackKeyword(Scanner& sc, const Token& t) {
       sc.declaring = Declaring::kLocalFunction;
     }
     sc.inFunctionName = true;
+    sc.methodName = false;
   } else if (w == "for") {
     sc.declaring = Declaring::kForNames;
     sc.forNames.clear();
@@ -591,7 +764,7 @@ void TrackKeyword(Scanner& sc, const Token& t) {
     sc.declaring = Declaring::kGoto;
   } else if (w == "do") {
     OpenBlock(sc.scopes);
-    for (const std::string& name : sc.forNames) Declare(sc.scopes, name, false, std::nullopt);
+    for (const Token& name : sc.forNames) DeclarePlain(sc.scopes, name, LocalKind::kForVariable);
     sc.forNames.clear();
   } else if (w == "then" || w == "repeat") {
     OpenBlock(sc.scopes);
@@ -599,8 +772,10 @@ void TrackKeyword(Scanner& sc, const Token& t) {
     sc.inUntil = true;
     sc.untilDepth = 0;
     sc.untilLast.reset();
-  } else if (w == "elseif" || w == "end") {
+  } else if (w == "elseif") {
     CloseBlock(sc.scopes);
+  } else if (w == "end") {
+    CloseScope(sc);
   } else if (w == "else") {
     CloseBlock(sc.scopes);
     OpenBlock(sc.scopes);
@@ -613,19 +788,52 @@ void TrackKeyword(Scanner& sc, const Token& t) {
 bool DeclareName(Scanner& sc, const Token& t) {
   switch (sc.declaring) {
     case Declaring::kLocalFunction:
-      Declare(sc.scopes, t.text, false, std::nullopt);
+      DeclarePlain(sc.scopes, t, LocalKind::kLocalFunction);
       sc.declaring = Declaring::kNothing;
       return true;
-    case Declaring::kForNames: sc.forNames.emplace_back(t.text); return true;
+    case Declaring::kForNames: sc.forNames.push_back(t); return true;
     case Declaring::kLabel: sc.declaring = Declaring::kLabelEnd; return true;
     case Declaring::kGoto: sc.declaring = Declaring::kNothing; return true;
     default: break;
   }
   if (!sc.brackets.empty() && sc.brackets.back().params) {
-    Declare(sc.scopes, t.text, false, std::nullopt);
+    DeclarePlain(sc.scopes, t, LocalKind::kParameter);
     return true;
   }
   return sc.inFunctionName;  // a function's own name is defined, not called
+}
+
+// A call through a global may not reach the engine's function: the script
+// replaces it somewhere (it runs before or after, which a scan cannot
+// tell), or _ENV is rebound.
+void SkipUnknownGlobal(const Scanner& sc, Callee& callee, std::string_view root) {
+  if (const auto it = sc.survey.replaced.find(callee.text); it != sc.survey.replaced.end()) {
+    callee.skip = kReplacedHere;
+    callee.why = "'" + callee.text + "' is assigned by this script on line " + std::to_string(it->second) +
+                 ": it may not be the engine's call";
+  } else if (std::string env = EnvRebound(sc); !env.empty()) {
+    callee.skip = kEnvRebound;
+    callee.why = "'" + std::string(root.substr(0, 40)) + "' is a global, and " + env + ": it may not be the engine's";
+  }
+}
+
+// A field called: through a configured path from a global root, or by its
+// last name. A field of a table the script builds itself is its own, and
+// so is a path whose root is a local.
+void ScanField(Scanner& sc, const Token& name, std::string_view last, bool chainOk, const std::string& chain,
+               const Token& root) {
+  Reader reader = Reader::kPartyItems;
+  const bool byPath = chainOk && !sc.names->paths.empty() && FindCallPath(*sc.names, chain, &reader);
+  if (!byPath && !FindCallName(*sc.names, last, &reader)) return;
+  Callee callee = CalleeOf(name, byPath ? chain : std::string(last), reader, false);
+  const Binding* local = chainOk ? FindLocal(sc.scopes, root.text) : nullptr;
+  if (local != nullptr && (byPath || local->ownTable)) {
+    callee.skip = kScriptLocal;
+    callee.why = ScriptOwn(root.text, *local);
+  } else if (byPath) {
+    SkipUnknownGlobal(sc, callee, root.text);
+  }
+  sc.pending = std::move(callee);
 }
 
 /* Brackets */
@@ -638,10 +846,17 @@ void OpenBracket(Scanner& sc, const Token& t) {
     b.params = true;
     sc.inFunctionName = false;
     OpenBlock(sc.scopes);
+    if (sc.methodName) DeclareLocal(sc.scopes, "self", LocalOf(LocalKind::kSelf, t.line));
+    sc.methodName = false;
   } else if (b.kind == '(') {
     b.group = !afterPrefix;
   } else if (b.kind == '[') {
     b.index = afterPrefix;
+    b.chainOk = afterPrefix && sc.chainOk;
+    if (b.chainOk) {
+      b.chain = sc.chain;
+      b.chainRoot = sc.chainRoot;
+    }
   }
   sc.brackets.push_back(std::move(b));
 }
@@ -675,11 +890,10 @@ void CloseBracket(Scanner& sc) {
     outer.inner = callee ? b.inner : std::nullopt;
     outer.onlyName = outer.onlyName && callee;
   }
-  if (b.index && b.tokens == 1 && b.string) {
-    Reader reader = Reader::kPartyItems;
-    std::string_view s;
-    if (PlainStringValue(b.string->text, &s) && FindCallName(*sc.names, s, &reader))
-      sc.pending = Callee{*b.string, std::string(s), reader, false};
+  std::string_view s;
+  if (b.index && b.tokens == 1 && b.string && PlainStringValue(b.string->text, &s)) {
+    if (b.chainOk && !sc.names->paths.empty()) b.chain.append(".").append(s);
+    ScanField(sc, *b.string, s, b.chainOk, b.chain, b.chainRoot);
   }
 }
 
@@ -704,14 +918,53 @@ void ScanComment(Scanner& sc, const Token& t) {
 
 /* One token */
 
+// The names and dots a field call goes through, from its root.
+void FollowChain(Scanner& sc, const Token& t) {
+  const bool paths = !sc.names->paths.empty();
+  if (!sc.havePrev || !IsSymbol(sc.prev, ".")) {
+    sc.chainOk = !(sc.havePrev && IsSymbol(sc.prev, ":"));
+    sc.chainRoot = t;
+    if (paths) sc.chain.assign(t.text);
+  } else if (sc.chainOk && paths) {
+    sc.chain.append(".").append(t.text);
+  }
+}
+
+// A name called by itself: the engine's call, unless a local of the
+// script, or an alias of an engine call, or a global under a rebound _ENV.
+void ScanCalledName(Scanner& sc, const Token& t) {
+  Reader reader = Reader::kPartyItems;
+  const bool engine = FindCallName(*sc.names, t.text, &reader);
+  if (!engine && !sc.scopes.anyAlias) return;
+  if (const Binding* local = FindLocal(sc.scopes, t.text)) {
+    if (local->alias)
+      sc.pending = CalleeOf(t, std::string(t.text), *local->alias, false);
+    else if (engine) {
+      sc.pending = CalleeOf(t, std::string(t.text), reader, false);
+      sc.pending->skip = kScriptLocal;
+      sc.pending->why = ScriptOwn(t.text, *local);
+    }
+    return;
+  }
+  if (!engine) return;
+  Callee callee = CalleeOf(t, std::string(t.text), reader, false);
+  SkipUnknownGlobal(sc, callee, t.text);
+  sc.pending = std::move(callee);
+}
+
 void ScanName(Scanner& sc, const Token& t) {
+  FollowChain(sc, t);
   if (DeclareName(sc, t)) {
     sc.declared = true;
     return;
   }
+  if (!sc.havePrev || (!IsSymbol(sc.prev, ".") && !IsSymbol(sc.prev, ":"))) return ScanCalledName(sc, t);
   Reader reader = Reader::kPartyItems;
-  if (FindCallName(*sc.names, t.text, &reader))
-    sc.pending = Callee{t, std::string(t.text), reader, sc.havePrev && IsSymbol(sc.prev, ":")};
+  if (IsSymbol(sc.prev, ":")) {
+    if (FindCallName(*sc.names, t.text, &reader)) sc.pending = CalleeOf(t, std::string(t.text), reader, true);
+    return;
+  }
+  ScanField(sc, t, t.text, sc.chainOk, sc.chain, sc.chainRoot);
 }
 
 // Labels (::name::), goto and for name what they declare.
@@ -752,6 +1005,8 @@ void ScanToken(Scanner& sc, const Token& t) {
     if (OpensBracket(t)) OpenBracket(sc, t);
   }
   if (!sc.open.empty()) SkipCallsTooLong(sc, t);
+  if (sc.inFunctionName && IsSymbol(t, ":")) sc.methodName = true;
+  if (t.kind != TokenKind::kName && !IsSymbol(t, ".")) sc.chainOk = false;
   sc.prev = t;
   sc.havePrev = true;
   sc.prevDeclared = sc.declared;
@@ -760,6 +1015,18 @@ void ScanToken(Scanner& sc, const Token& t) {
 }
 
 /* Writing a suppression */
+
+// The break that ends a line, as the file writes it ("\n", "\r\n", "\r"
+// or "\n\r"); for a last line with none, the line before's; "\n" for a
+// file of one line.
+std::string LineBreakOf(std::string_view text, LineSpan span, int line) {
+  if (span.end >= text.size() && line > 1) span = FindLine(text, line - 1);
+  if (span.end >= text.size()) return "\n";
+  const char c = text[span.end];
+  const bool pair = span.end + 1 < text.size() && (text[span.end + 1] == '\n' || text[span.end + 1] == '\r') &&
+                    text[span.end + 1] != c;
+  return std::string(text.substr(span.end, pair ? 2 : 1));
+}
 
 // An empty range: where an edit inserts its text.
 SourceRange PointAt(size_t offset, int line, int column) { return {offset, offset, line, column, line, column}; }
@@ -814,10 +1081,12 @@ TextEdit SuppressionEdit(std::string_view source, int line, std::string_view cod
     if (const std::optional<TextEdit> join = JoinSuppression(*above, FindLine(text, line - 1), line - 1, code))
       return *join;
   }
-  const size_t indent = text.find_first_not_of(" \t", span.begin) - span.begin;
-  const std::string lineBreak = text.compare(span.end, 2, "\r\n") == 0 ? "\r\n" : "\n";
-  return {PointAt(span.begin, line, 1),
-          std::string(text.substr(span.begin, indent)) + "-- skribargs: ignore " + std::string(code) + lineBreak};
+  // After a byte order mark, which must stay the file's first bytes.
+  const size_t begin = line == 1 && source.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : span.begin;
+  const size_t indent = text.find_first_not_of(" \t", begin) - begin;
+  return {PointAt(begin, line, static_cast<int>(begin - span.begin) + 1),
+          std::string(text.substr(begin, indent)) + "-- skribargs: ignore " + std::string(code) +
+              LineBreakOf(text, span, line)};
 }
 
 std::optional<TypedCall> CallBeingTyped(std::string_view text, const CallNames& names, size_t offset) {
@@ -865,7 +1134,16 @@ FileCheck ScanSource(const std::string& text, const CheckSettings& settings, con
   sc.suppressions.off = settings.codesOff;
   sc.evaluator = MakeEvaluator(settings.limits);
   SetRecordText(*sc.evaluator, settings.everyCall);
-  sc.resolver = [&sc](std::string_view name) { return Lookup(sc.scopes, name); };
+  sc.survey = SurveyAssignments(text, *sc.names);
+  sc.resolver = [&sc](std::string_view name) {
+    NameBinding b = Lookup(sc.scopes, name);
+    if (b.local || (!sc.scopes.anyEnv && sc.survey.envLine == 0)) return b;
+    const std::string env = EnvRebound(sc);
+    if (env.empty()) return b;
+    sc.envWhy = "a global, and " + env;
+    b.global = sc.envWhy.c_str();
+    return b;
+  };
   LuaLexer lexer = MakeLuaLexer(text, false);
   lexer.keepComments = true;
   for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd; t = NextToken(lexer)) {
@@ -875,6 +1153,7 @@ FileCheck ScanSource(const std::string& text, const CheckSettings& settings, con
       status.error = "cannot scan: " + std::string(t.error) + " at column " + std::to_string(t.column);
       return status;
     }
+    JoinNotes(sc, t.offset);
     Flush(sc, t.line);
     if (t.kind == TokenKind::kComment)
       ScanComment(sc, t);
@@ -883,6 +1162,7 @@ FileCheck ScanSource(const std::string& text, const CheckSettings& settings, con
   }
   if (sc.local && sc.local->capturing) FinishLocal(sc);
   if (sc.inUntil) CloseBlock(sc.scopes);
+  JoinNotes(sc, std::numeric_limits<size_t>::max());
   Flush(sc, std::numeric_limits<int>::max());
   std::vector<Finding> unused;
   FinishSuppressions(sc.suppressions, unused);

@@ -23,9 +23,31 @@ bool IsCallableName(std::string_view name) {
   return t.kind == TokenKind::kName && t.text.size() == name.size();
 }
 
+// Names joined by dots: engine.get_party_items.
+bool IsCallablePath(std::string_view path) {
+  size_t start = 0;
+  for (size_t dot = path.find('.'); dot != std::string_view::npos; dot = path.find('.', start)) {
+    if (!IsCallableName(path.substr(start, dot - start))) return false;
+    start = dot + 1;
+  }
+  return IsCallableName(path.substr(start));
+}
+
+std::map<std::string, Reader, std::less<>>& MapFor(CallNames& names, std::string_view name) {
+  return name.find('.') == std::string_view::npos ? names.lookup : names.paths;
+}
+
 void Forget(CallNames& names, std::string_view name) {
   std::erase_if(names.names, [&](const CallName& n) { return n.name == name; });
-  if (const auto it = names.lookup.find(name); it != names.lookup.end()) names.lookup.erase(it);
+  auto& map = MapFor(names, name);
+  if (const auto it = map.find(name); it != map.end()) map.erase(it);
+}
+
+bool FindIn(const std::map<std::string, Reader, std::less<>>& map, std::string_view name, Reader* reader) {
+  const auto it = map.find(name);
+  if (it == map.end()) return false;
+  *reader = it->second;
+  return true;
 }
 
 std::string AlreadyNamed(std::string_view name, int line) {
@@ -53,10 +75,8 @@ bool ApplyCallName(CallNames& names, std::string_view text, const std::string& o
   }
   const std::string_view name = TrimBlanks(text.substr(0, eq));
   const std::string_view readerName = TrimBlanks(text.substr(eq + 1));
-  if (!IsCallableName(name)) {
-    error->assign("'").append(name).append("' is not a Lua name");
-    if (const size_t dot = name.rfind('.'); dot != std::string_view::npos)
-      error->append("; a field call is matched by its last name, '").append(name.substr(dot + 1)).append("'");
+  if (!IsCallablePath(name)) {
+    error->assign("'").append(name).append("' is not a Lua name, nor names joined by dots");
     return false;
   }
   Reader reader = Reader::kPartyItems;
@@ -71,15 +91,16 @@ bool ApplyCallName(CallNames& names, std::string_view text, const std::string& o
     return true;
   }
   names.names.push_back({std::string(name), reader, origin});
-  names.lookup.emplace(std::string(name), reader);
+  MapFor(names, name).emplace(std::string(name), reader);
   return true;
 }
 
 bool FindCallName(const CallNames& names, std::string_view name, Reader* reader) {
-  const auto it = names.lookup.find(name);
-  if (it == names.lookup.end()) return false;
-  *reader = it->second;
-  return true;
+  return FindIn(names.lookup, name, reader);
+}
+
+bool FindCallPath(const CallNames& names, std::string_view path, Reader* reader) {
+  return FindIn(names.paths, path, reader);
 }
 
 namespace {

@@ -3,7 +3,8 @@
 // an engine adds its own names with --call NAME=READER or a .skribargs file
 // (one "NAME = READER" a line, "NAME = none" to forget a name, '#' starts a
 // comment), looked up from each script's directory upward, the nearest one
-// applying.
+// applying. A plain NAME matches a call by name or by a field's last name;
+// a path (engine.get_party_items) matches only calls through that path.
 #ifndef SKRIBARGS_CONFIG_H
 #define SKRIBARGS_CONFIG_H
 
@@ -32,17 +33,23 @@ struct ForgottenName {
 struct CallNames {
   std::vector<CallName> names;                        // in the order they were given
   std::vector<ForgottenName> forgotten;               // in force no more, for showing
-  std::map<std::string, Reader, std::less<>> lookup;  // the same, for finding calls
+  std::map<std::string, Reader, std::less<>> lookup;  // the plain names, for finding calls
+  std::map<std::string, Reader, std::less<>> paths;   // the paths, "engine.get_party_items"
 };
 
 // The four readers' own names.
 CallNames BuiltInCallNames();
 
-// Adds or forgets a name: "NAME = READER" or "NAME = none" (blanks optional).
+// Adds or forgets a name: "NAME = READER" or "NAME = none" (blanks optional);
+// NAME may be a path of names joined by dots.
 // False, with why, when the text is not that.
 bool ApplyCallName(CallNames& names, std::string_view text, const std::string& origin, std::string* error);
 
+// A plain name: a call by that name, or by a field of that last name.
 bool FindCallName(const CallNames& names, std::string_view name, Reader* reader);
+
+// A path of names joined by dots, as configured.
+bool FindCallPath(const CallNames& names, std::string_view path, Reader* reader);
 
 // Globs that select what a directory walk checks (PathFilter.h).
 struct PathGlobs {

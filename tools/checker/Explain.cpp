@@ -164,6 +164,12 @@ bool IsMathConstant(std::string_view name) {
 
 NameBinding Resolve(const NameResolver& names, std::string_view name) { return names ? names(name) : NameBinding{}; }
 
+// A global that is the standard library's where it is read.
+bool IsLibrary(const NameResolver& names, std::string_view name) {
+  const NameBinding b = Resolve(names, name);
+  return !b.local && b.global == nullptr;
+}
+
 // What the name at args[i] is: a table key, math.X (three tokens), or a
 // variable.
 enum class NameRole { kTableKey, kMathConstant, kVariable };
@@ -173,7 +179,7 @@ NameRole RoleOfName(std::span<const Token> args, size_t i, bool inTable, const N
   const Token* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
   if (inTable && OpensTableEntry(prev) && next != nullptr && IsSymbol(*next, "=")) return NameRole::kTableKey;
   if (args[i].text == "math" && next != nullptr && IsSymbol(*next, ".") && i + 2 < args.size() &&
-      args[i + 2].kind == TokenKind::kName && IsMathConstant(args[i + 2].text) && !Resolve(names, "math").local)
+      args[i + 2].kind == TokenKind::kName && IsMathConstant(args[i + 2].text) && IsLibrary(names, "math"))
     return NameRole::kMathConstant;
   return NameRole::kVariable;
 }
@@ -224,7 +230,9 @@ const char* const kNotConstantName =
 const Token* FirstNonConstant(std::span<const Token> args, const NameResolver& names, const char** why) {
   return WalkNames(args, names, why, [&](size_t i, NameRole role) -> const char* {
     if (role != NameRole::kVariable) return nullptr;
-    return Resolve(names, args[i].text).constant != nullptr ? nullptr : kNotConstantName;
+    const NameBinding b = Resolve(names, args[i].text);
+    if (b.constant != nullptr) return nullptr;
+    return b.global != nullptr ? b.global : kNotConstantName;
   });
 }
 

@@ -94,6 +94,7 @@ std::string LuaValueText(const LuaValue& v);
 struct NameBinding {
   bool local = false;
   const LuaValue* constant = nullptr;
+  const char* global = nullptr;  // for a global whose value is unknown here (a rebound _ENV): why
 };
 using NameResolver = std::function<NameBinding(std::string_view name)>;
 
@@ -101,7 +102,7 @@ using NameResolver = std::function<NameBinding(std::string_view name)>;
 // constant expression, else the first that is not, with why in *why. A name
 // is constant when it is a table key, a <const> local with a constant value,
 // or math.huge, math.maxinteger, math.mininteger or math.pi while `math` is
-// no local.
+// no local and globals are known (no rebound _ENV).
 const Token* FirstNonConstant(std::span<const Token> args, const NameResolver& names, const char** why);
 
 // Reusable interpreter states for reading many calls, one after another.

@@ -1,0 +1,85 @@
+// A script's locals, as Lua 5.4 scopes them: which name means which
+// declaration at a point of the text. The checker's scan keeps one stack of
+// them as it goes; before it, one cheap pass over the tokens finds what the
+// single-pass scan cannot see coming: which locals are assigned after their
+// declaration, whether `_ENV` is ever assigned, and where the script assigns
+// a global that is an engine call's name. Memory holds the locals in scope,
+// and the survey's answers.
+#ifndef SKRIBARGS_LOCALS_H
+#define SKRIBARGS_LOCALS_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "Check.h"
+#include "Config.h"
+
+// The names in scope, innermost declaration last. Names are views into the
+// text being scanned, which outlives the stack.
+template <typename Info>
+struct ScopeStack {
+  struct Entry {
+    size_t depth = 0;  // the block it was declared in
+    Info info;
+  };
+  std::unordered_map<std::string_view, std::vector<Entry>> bindings;
+  std::vector<std::vector<std::string_view>> blocks{1};  // the names each open block declared
+};
+
+template <typename Info>
+void OpenBlock(ScopeStack<Info>& s) {
+  s.blocks.emplace_back();
+}
+
+template <typename Info>
+void CloseBlock(ScopeStack<Info>& s) {
+  if (s.blocks.size() <= 1) return;
+  for (const std::string_view name : s.blocks.back()) {
+    const auto it = s.bindings.find(name);
+    if (it == s.bindings.end()) continue;
+    it->second.pop_back();
+    if (it->second.empty()) s.bindings.erase(it);
+  }
+  s.blocks.pop_back();
+}
+
+// A later local of the same name in the same block hides the earlier one
+// for good: it takes its place, so a block holds each name once.
+template <typename Info>
+void Declare(ScopeStack<Info>& s, std::string_view name, Info info) {
+  std::vector<typename ScopeStack<Info>::Entry>& entries = s.bindings[name];
+  const size_t depth = s.blocks.size() - 1;
+  if (!entries.empty() && entries.back().depth == depth) {
+    entries.back().info = std::move(info);
+    return;
+  }
+  entries.push_back({depth, std::move(info)});
+  s.blocks.back().push_back(name);
+}
+
+// The innermost declaration of the name, or null for a global.
+template <typename Info>
+const Info* FindLocal(const ScopeStack<Info>& s, std::string_view name) {
+  const auto it = s.bindings.find(name);
+  return it == s.bindings.end() ? nullptr : &it->second.back().info;
+}
+
+// The code of the note on a script that assigns a global of an engine
+// call's name.
+constexpr const char* kReplacesEngineCall = "replaces-engine-call";
+
+struct AssignmentSurvey {
+  std::unordered_map<size_t, int> assigned;       // a local's name offset -> the first line that assigns it
+  int envLine = 0;                                // the first line that assigns _ENV; 0: none does
+  std::vector<Finding> replacements;              // kReplacesEngineCall notes, in the text's order
+  std::unordered_map<std::string, int> replaced;  // each engine name or path so assigned -> its first line
+};
+
+// The pass before the scan, over a text that compiles (a header already
+// blanked). Its work is linear in the tokens.
+AssignmentSurvey SurveyAssignments(std::string_view text, const CallNames& names);
+
+#endif
