@@ -1,0 +1,1 @@
+-- runtime: changesparty_items(true, 359, 255, 641, 1)find_object(-359, 255, 641, 3)
