@@ -454,9 +454,9 @@ TEST(LspDocuments, FileUrisBecomePaths) {
 
 // Where the quick fix and the suppression apply: the edits of a workspace
 // edit applied to the text, in UTF-16 positions.
-std::string Applied(const std::string& text, const Json& action) {
+std::string Applied(const std::string& text, const Json& action, const std::string& uri = kUri) {
   std::string out = text;
-  const Json& edits = action["edit"]["changes"][kUri];
+  const Json& edits = action["edit"]["changes"][uri];
   for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
     const LineIndex lines = IndexLines(out);
     const auto offset = [&](const Json& p) {
@@ -636,6 +636,39 @@ TEST(LspFeatures, TheFixForTheFileIsOfferedOnlyWhereItFixesSomething) {
             "party_items(1)\nparty_items(1, 641, 255, 359)\nparty_items(2, 641, 255, 359)\n");
   ASSERT_EQ(s.out[4]["result"].size(), 1u);
   EXPECT_EQ(s.out[4]["result"][0]["kind"], "quickfix");
+}
+
+// What the command line silences, the editor does not show: a note silenced
+// by its comment, and a code its .skribargs turns off. A whole-file fix
+// that only removes unused suppressions is offered too.
+TEST(LspDocuments, ShowWhatTheCommandLineShowsAndOfferToRemoveUnusedSuppressions) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "skribargs lsp switches";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / ".skribargs") << "ignore = adjusted, implausible\n";
+  const std::string uri = "file://" + (dir / "a.lua").string();
+  std::string encoded;
+  for (const char c : uri) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
+  const std::string text =
+      "function party_items() end -- skribargs: ignore replaces-engine-call\n"
+      "cont_items(2^32 + 3, 641, 255, 0) -- skribargs: ignore narrowed\n"
+      "find_nearby(204118, 641, -1, 0)\n"
+      "cont_items(50, 641, 255, 0) -- skribargs: ignore ambiguous\n";
+  const Json fixAll = {
+      {"textDocument", Doc(encoded.c_str())}, {"range", Range(0, 0, 0, 0)}, {"context", {{"only", {"source.fixAll"}}}}};
+  const Session s = Serve(Initialize() + Open(text, encoded.c_str()) +
+                          Framed(Request(2, "textDocument/codeAction", fixAll)) + Shutdown());
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(s.out.size(), 4u) << Json(s.out).dump(1);
+  const Json& actions = s.out[2]["result"];
+  ASSERT_EQ(actions.size(), 1u) << Json(s.out).dump(1);
+  EXPECT_EQ(Applied(text, actions[0], encoded),
+            "function party_items() end -- skribargs: ignore replaces-engine-call\n"
+            "cont_items(2^32 + 3, 641, 255, 0) -- skribargs: ignore narrowed\n"
+            "find_nearby(204118, 641, -1, 0)\n"
+            "cont_items(50, 641, 255, 0)\n");
+  const Json& shown = s.out[1]["params"]["diagnostics"];
+  ASSERT_EQ(shown.size(), 1u) << shown.dump(1);
+  EXPECT_EQ(shown[0]["code"], "unused-suppression");
 }
 
 // A request still waiting when its cancel arrives is not computed; a cancel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Suppression.h"
+
 namespace {
 
 int HexValue(char c) {
@@ -112,6 +114,8 @@ CheckSettings SettingsFor(const Document& doc) {
   CheckSettings settings;
   settings.names = &doc.names.names;
   settings.planFixes = true;
+  std::string unknown;  // none: the configuration's codes were checked as it was read
+  CodesTurnedOff(doc.names.switches.ignored, {}, &settings.codesOff, &unknown);
   return settings;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Fix.h"
 #include "LuaLexer.h"
+#include "Text.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ void AddCallDiagnostics(DiagnosticList& list, const CheckedCall& call) {
 }
 
 void AddNoteDiagnostic(DiagnosticList& list, const Finding& note) {
+  if (note.silenced) return;
   ++list.total;
   list.kept.push_back({note.range.begin, note.range.end, false, Severity::kWarning, note.code, note.message});
   TrimDiagnostics(list);
@@ -312,9 +314,25 @@ bool OffersRewrite(const std::vector<CheckedCall>& calls, size_t begin, size_t e
   });
 }
 
+namespace {
+
+// What the whole-file fix does: it rewrites calls, removes suppressions
+// that silence nothing, or both.
+std::string FixAllTitle(const FileFix& fixed) {
+  if (fixed.fixed == 0)
+    return "Remove the suppressions that silence nothing (" + Counted(fixed.removed, "comment", "comments") + ")";
+  std::string title =
+      "Write every call in this file in the order the engine reads (" + Counted(fixed.fixed, "call", "calls");
+  if (fixed.removed > 0)
+    title += ", " + Counted(fixed.removed, "unused suppression", "unused suppressions") + " removed";
+  return title + ")";
+}
+
+}  // namespace
+
 std::optional<CodeAction> FixAllAction(std::string_view text, const CheckSettings& settings) {
   const FileFix fixed = FixSource(text, settings);
-  if (!fixed.ok || fixed.fixed == 0) return std::nullopt;
+  if (!fixed.ok || (fixed.fixed == 0 && fixed.removed == 0)) return std::nullopt;
   const std::string_view after = fixed.text;
   size_t head = 0;
   while (head < text.size() && head < after.size() && text[head] == after[head]) ++head;
@@ -323,8 +341,7 @@ std::optional<CodeAction> FixAllAction(std::string_view text, const CheckSetting
          text[text.size() - 1 - tail] == after[after.size() - 1 - tail])
     ++tail;
   CodeAction all;
-  all.title = "Write every call in this file in the order the engine reads (" + std::to_string(fixed.fixed) +
-              (fixed.fixed == 1 ? " call)" : " calls)");
+  all.title = FixAllTitle(fixed);
   all.edits.push_back({head, text.size() - tail, std::string(after.substr(head, after.size() - head - tail))});
   return all;
 }
