@@ -176,7 +176,7 @@ echo "$reversed" >"$work/left/linked.lua"
 ln "$work/left/linked.lua" "$work/left/other-name.lua"
 refused "hard link" "$work/left/linked.lua" \
   "not written: the file has 2 hard links, and a new file would part it from the others"
-[ "$(cat "$work/out")" = "0 calls fixed in 0 files, 0 not fixable, 1 files not written (hard links)" ] ||
+[ "$(cat "$work/out")" = "0 calls fixed in 0 files, 0 not fixable, 1 file not written (hard links)" ] ||
   fail "hard link summary: $(cat "$work/out")"
 rm "$work/left/other-name.lua"
 # 16 MiB less 3 bytes, to which the three-argument call's fix adds 6.

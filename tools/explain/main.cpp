@@ -443,11 +443,11 @@ void CheckPath(CheckRun& run, const std::string& path) {
 int FinishCheck(CheckRun& run) {
   std::string summary;
   if (run.fix != FixMode::kNone) {
-    summary = std::to_string(run.fixedCalls) + " calls fixed in " + std::to_string(run.fixedFiles) + " files, " +
-              std::to_string(run.notFixable) + " not fixable";
-    if (run.hardLinked > 0) summary += ", " + std::to_string(run.hardLinked) + " files not written (hard links)";
+    summary = Counted(run.fixedCalls, "call", "calls") + " fixed in " + Counted(run.fixedFiles, "file", "files") +
+              ", " + std::to_string(run.notFixable) + " not fixable";
+    if (run.hardLinked > 0) summary += ", " + Counted(run.hardLinked, "file", "files") + " not written (hard links)";
     if (run.removedSuppressions > 0)
-      summary += ", " + std::to_string(run.removedSuppressions) + " unused suppressions removed";
+      summary += ", " + Counted(run.removedSuppressions, "unused suppression", "unused suppressions") + " removed";
     summary += "\n";
   } else {
     summary = FormatSummary(run.totals);
