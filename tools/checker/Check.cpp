@@ -573,6 +573,8 @@ std::string EnvRebound(const Scanner& sc) {
       return "_ENV is rebound: a local _ENV is declared on line " + std::to_string(env->line);
   }
   if (sc.survey.envLine > 0) return "_ENV is rebound: it is assigned on line " + std::to_string(sc.survey.envLine);
+  if (sc.survey.writeLine > 0)
+    return "globals are written by a computed key on line " + std::to_string(sc.survey.writeLine);
   return {};
 }
 
@@ -817,6 +819,21 @@ void SkipUnknownGlobal(const Scanner& sc, Callee& callee, std::string_view root)
   }
 }
 
+// A field of a global table the script assigns (mylib = {...}) may be the
+// script's own function.
+// So may a field of the call's name that the script assigns elsewhere.
+void SkipAssignedRoot(const Scanner& sc, Callee& callee, std::string_view root) {
+  if (const auto it = sc.survey.globals.find(std::string(root)); it != sc.survey.globals.end()) {
+    callee.skip = kReplacedHere;
+    callee.why = "'" + std::string(root.substr(0, 40)) + "' is a global this script assigns on line " +
+                 std::to_string(it->second) + ": its '" + callee.text + "' may not be the engine's call";
+  } else if (const auto field = sc.survey.fields.find(callee.text); field != sc.survey.fields.end()) {
+    callee.skip = kReplacedHere;
+    callee.why = "a field '" + callee.text + "' is assigned by this script on line " + std::to_string(field->second) +
+                 ": it may not be the engine's call";
+  }
+}
+
 // A field called: through a configured path from a global root, or by its
 // last name. A field of a table the script builds itself is its own, and
 // so is a path whose root is a local.
@@ -830,8 +847,9 @@ void ScanField(Scanner& sc, const Token& name, std::string_view last, bool chain
   if (local != nullptr && (byPath || local->ownTable)) {
     callee.skip = kScriptLocal;
     callee.why = ScriptOwn(root.text, *local);
-  } else if (byPath) {
+  } else if (byPath || local == nullptr) {
     SkipUnknownGlobal(sc, callee, root.text);
+    if (callee.skip == nullptr) SkipAssignedRoot(sc, callee, chainOk ? root.text : std::string_view());
   }
   sc.pending = std::move(callee);
 }
@@ -1137,7 +1155,12 @@ FileCheck ScanSource(const std::string& text, const CheckSettings& settings, con
   sc.survey = SurveyAssignments(text, *sc.names);
   sc.resolver = [&sc](std::string_view name) {
     NameBinding b = Lookup(sc.scopes, name);
-    if (b.local || (!sc.scopes.anyEnv && sc.survey.envLine == 0)) return b;
+    if (!b.local && name == "math" && sc.survey.mathLine > 0) {
+      sc.envWhy = "a global this script assigns: math or a field of it, on line " + std::to_string(sc.survey.mathLine);
+      b.global = sc.envWhy.c_str();
+      return b;
+    }
+    if (b.local || (!sc.scopes.anyEnv && sc.survey.envLine == 0 && sc.survey.writeLine == 0)) return b;
     const std::string env = EnvRebound(sc);
     if (env.empty()) return b;
     sc.envWhy = "a global, and " + env;

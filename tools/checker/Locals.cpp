@@ -44,6 +44,7 @@ struct Surveyor {
   bool forNames = false;
   std::vector<Token> pendingFor;
   Token prev;
+  Token beforePrev;
   AssignmentSurvey out;
 };
 
@@ -81,7 +82,12 @@ std::string PathOf(std::string_view text, const Target& target) {
   return path;
 }
 
-void Note(Surveyor& s, const Target& target, const std::string& path) {
+// `_ENV` and `_G` name the globals' table (unless a local shadows them).
+bool IsGlobalsTable(const Surveyor& s, std::string_view name) {
+  return (name == "_ENV" || name == "_G") && FindLocal(s.scopes, name) == nullptr;
+}
+
+void Note(Surveyor& s, const Target& target, const std::string& path, const std::string& replaced) {
   Finding f;
   f.code = kReplacesEngineCall;
   f.message.assign(1, '\'').append(path, 0, 80);
@@ -90,7 +96,7 @@ void Note(Surveyor& s, const Target& target, const std::string& path) {
              target.first.line,   target.first.column,
              target.last.endLine, target.last.endColumn};
   s.out.replacements.push_back(std::move(f));
-  s.out.replaced.emplace(path, target.first.line);
+  s.out.replaced.emplace(replaced, target.first.line);
 }
 
 // One name or path assigned at a line.
@@ -108,10 +114,28 @@ void Assigned(Surveyor& s, const Target& target) {
     }
   }
   if (local != nullptr || FindLocal(s.scopes, std::string_view("_ENV")) != nullptr) return;
+  const std::string_view rest = dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot + 1);
+  const bool math = root == "math" || (IsGlobalsTable(s, root) && rest.substr(0, rest.find('.')) == "math");
+  if (math && s.out.mathLine == 0) s.out.mathLine = line;
+  if (dot == std::string::npos) s.out.globals.emplace(path, line);
   Reader reader = Reader::kPartyItems;
   const bool engine =
       dot == std::string::npos ? FindCallName(*s.names, path, &reader) : FindCallPath(*s.names, path, &reader);
-  if (engine) Note(s, target, path);
+  if (engine) return Note(s, target, path, path);
+  if (dot == std::string::npos) return;
+  // _ENV.party_items = f is party_items = f; any other field of that name
+  // may be what a field call by its last name reaches.
+  const std::string last = path.substr(path.rfind('.') + 1);
+  if (!FindCallName(*s.names, last, &reader)) return;
+  if (IsGlobalsTable(s, root) && rest == last) return Note(s, target, path, last);
+  s.out.fields.emplace(last, line);
+}
+
+// An assignment whose target is no plain path: one that indexes the
+// globals' table (_ENV[k] = v, _G.x[k] = v) may write any global.
+void AssignedByIndex(Surveyor& s, const Item& item) {
+  if (item.tokens == 0 || !IsGlobalsTable(s, item.target.first.text)) return;
+  if (s.out.writeLine == 0) s.out.writeLine = item.target.first.line;
 }
 
 bool ItemIsTarget(const Surveyor& s, const Level& level) {
@@ -119,7 +143,10 @@ bool ItemIsTarget(const Surveyor& s, const Level& level) {
 }
 
 void Assign(Surveyor& s, Level& level) {
-  if (ItemIsTarget(s, level)) level.targets.push_back(level.item.target);
+  if (ItemIsTarget(s, level))
+    level.targets.push_back(level.item.target);
+  else
+    AssignedByIndex(s, level.item);
   for (const Target& t : level.targets) Assigned(s, t);
   ResetList(level);
 }
@@ -240,7 +267,15 @@ bool FunctionHeader(Surveyor& s, const Token& t) {
   return true;
 }
 
+// rawset(_ENV, ...) and rawset(_G, ...) write a global by a key Lua computes.
+void NoteRawset(Surveyor& s, const Token& t) {
+  if (t.kind == TokenKind::kName && IsSymbol(s.prev, "(") && s.beforePrev.kind == TokenKind::kName &&
+      s.beforePrev.text == "rawset" && IsGlobalsTable(s, t.text) && s.out.writeLine == 0)
+    s.out.writeLine = t.line;
+}
+
 void SurveyToken(Surveyor& s, const Token& t) {
+  NoteRawset(s, t);
   if (s.header != Header::kNone && FunctionHeader(s, t)) return;
   Level& level = s.levels.back();
   const bool statements = level.kind == 's';
@@ -280,6 +315,7 @@ AssignmentSurvey SurveyAssignments(std::string_view text, const CallNames& names
   LuaLexer lexer = MakeLuaLexer(text, false);
   for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd && t.kind != TokenKind::kError; t = NextToken(lexer)) {
     SurveyToken(s, t);
+    s.beforePrev = s.prev;
     s.prev = t;
   }
   return std::move(s.out);

@@ -76,6 +76,10 @@ struct AssignmentSurvey {
   int envLine = 0;                                // the first line that assigns _ENV; 0: none does
   std::vector<Finding> replacements;              // kReplacesEngineCall notes, in the text's order
   std::unordered_map<std::string, int> replaced;  // each engine name or path so assigned -> its first line
+  std::unordered_map<std::string, int> globals;   // each global the script assigns -> its first line
+  std::unordered_map<std::string, int> fields;    // each engine name assigned as a table's field -> its first line
+  int writeLine = 0;  // the first line that writes globals by a key Lua computes (_G[k] = v, rawset(_ENV, ...))
+  int mathLine = 0;   // the first line that assigns `math` or one of its fields
 };
 
 // The pass before the scan, over a text that compiles (a header already
