@@ -39,8 +39,8 @@ std::vector<std::string_view> GapsOf(const CallSite& site, std::string_view sour
 // the call had too few.
 std::vector<std::string_view> ChooseGaps(std::vector<std::string_view> gaps, size_t needed) {
   while (gaps.size() > needed) {
-    const auto flat = std::find_if(gaps.begin(), gaps.end(),
-                                   [](std::string_view g) { return g.find('\n') == std::string_view::npos; });
+    const auto flat = std::find_if(
+        gaps.begin(), gaps.end(), [](std::string_view g) { return g.find_first_of("\n\r") == std::string_view::npos; });
     gaps.erase(flat != gaps.end() ? flat : gaps.begin());
   }
   while (gaps.size() < needed) gaps.emplace_back(", ");

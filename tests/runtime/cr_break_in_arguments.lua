@@ -1,0 +1,1 @@
+-- runtime: changes-- CR-only line ends: a break between arguments is kept, so the lines after-- the call keep their numbers.party_items(true, 359, 255, 641, 1)print("line", debug.getinfo(1, "l").currentline)
