@@ -39,6 +39,8 @@ TEST(GlobMatches, SegmentsStarsClassesAndLeadingDirectories) {
       {"[]]x", "]x", true},
       {"[x", "[x", true},  // an unclosed class is a plain '['
       {"", "a.lua", false},
+      {".", "a.lua", true},  // the base directory itself
+      {"./", "dir/a.lua", true},
   };
   for (const GlobCase& c : cases) EXPECT_EQ(GlobMatches(c.glob, c.path), c.matches) << c.glob << " " << c.path;
 }

@@ -115,9 +115,10 @@ bool AnyMatches(const std::vector<std::string>& globs, std::string_view path) {
 }  // namespace
 
 bool GlobMatches(std::string_view glob, std::string_view path) {
+  if (glob.empty()) return false;
   std::vector<std::string_view> g = Segments(glob);
-  if (g.empty()) return false;
-  if (g.back() != "**") g.emplace_back("**");  // a leading directory matches what is under it
+  // A leading directory matches what is under it; "." is the base directory.
+  if (g.empty() || g.back() != "**") g.emplace_back("**");
   return SegmentsMatch(g, Segments(path));
 }
 
