@@ -157,13 +157,13 @@ std::string TempName(std::random_device& random) {
   return name;
 }
 
+#ifndef _WIN32
+
 std::string OctalMode(unsigned mode) {
   char text[16];
   std::snprintf(text, sizeof text, "%04o", mode & 07777U);
   return text;
 }
-
-#ifndef _WIN32
 
 bool InGroup(gid_t gid) {
   if (::getegid() == gid) return true;
