@@ -153,10 +153,10 @@ check_explain_windows() {
     >"$work/out" 2>&1 || rc=$?
   cat >"$work/want" <<'EOF'
 scripts\quest.lua:3:1: call: party_items(true, 359, 255, 641, 0): count=1 shape=-359 quality=255 frame=641 [kavix]
-scripts\quest.lua:3:1: reversed-missed: party_items(true, 359, 255, 641, 0): read as count, shape, quality, frame (count=1 shape=-359 quality=255 frame=641 [kavix]), though it opens like flag, frame, quality, shape, count: count 0 is outside 1..255
-scripts\quest.lua:3:1: ignored-argument: party_items(true, 359, 255, 641, 0): argument 5 (0) is not read in the order count, shape, quality, frame
+scripts\quest.lua:3:1: reversed-missed: party_items(true, 359, 255, 641, 0): read as count, shape, quality, frame (count=1 shape=-359 quality=255 frame=641 [kavix]), though it opens like flag, frame, quality, shape, count: count 0 is outside 1..255; bring the value into range for the reversed order, or write the forward order: count, shape, quality, frame
+scripts\quest.lua:3:1: ignored-argument: party_items(true, 359, 255, 641, 0): argument 5 (0) is not read in the order count, shape, quality, frame; drop it: the engine never reads it
 scripts\quest.lua:4:1: call: find_nearby(0, 20, 377, 204118): ref=204118 shape=377 dist=20 mask=0 [reversed]
-2 calls in 1 files: 2 warnings, 0 skipped
+2 calls in 1 file: 2 warnings, 0 skipped
 EOF
   if [ "$rc" != 1 ] || ! cmp -s "$work/want" "$work/out"; then
     echo "skribargs-explain --check 'scripts\\quest.lua' exited $rc (want 1):"
