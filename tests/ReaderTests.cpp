@@ -88,6 +88,7 @@ TEST(PartyItemsReader, ReversedOrderNeedsFlagFrameCountAndShape) {
       {"frame 64 reads forward", {true, 64, 255, 1023, 9}, {1, 64, 255, 1023, false}},
       {"shape 1024 reads forward", {true, 0, 255, 1024, 9}, {1, 0, 255, 1024, false}},
       {"shape 1 reads forward", {true, 0, 255, 1, 9}, {1, 0, 255, 1, false}},
+      {"shape 2 is the lowest", {true, 0, 255, 2, 1}, {1, 2, 255, 0, true}},
       {"a sixth value is ignored", {true, 359, 255, 641, 4, 99}, {4, 641, 255, -359, true}},
       {"the reversed quality is normalised too", {true, 359, 359, 641, 1}, {1, 641, -359, -359, true}},
   };
@@ -107,6 +108,8 @@ TEST(PartyItemsReader, NonNumbersFloatsAndStrings) {
       {"numeric string count", {"7", 641, 255, 3}, {7, 641, 255, 3, false}},
       {"numeric strings in the reversed order", {"1", "359", "255", "641", "2"}, {2, 641, 255, -359, true}},
       {"string 2.5 as the flag", {"2.5", 359, 255, 641, 4}, {4, 641, 255, -359, true}},
+      {"string 0 is a number, so a flag", {"0", 359, 255, 641, 1}, {1, 641, 255, -359, true}},
+      {"a string that does not convert is no flag", {"abc", 359, 255, 641, 1}, {1, -359, 255, 641, false}},
   };
   ExpectRecords(ParsePartyItemsArgs, cases);
 }
@@ -157,6 +160,7 @@ TEST(ContItemsReader, ThreeArgumentReversedForm) {
       {"frame 1, wildcard shape", {1, -359, 357}, {357, -359, -359, 1, true}},
       {"container above 1000", {359, 839, 1001}, {1001, 839, -359, -359, true}},
       {"0xFE99 as the shape", {359, 65177, 357}, {357, -359, -359, -359, true}},
+      {"shape 1023 is the highest", {0, 1023, 357}, {357, 1023, -359, 0, true}},
       {"-1 as the shape", {0, -1, 357}, {357, -1, -359, 0, true}},
       {"container no number: its fallback becomes the container", {0, 839, "abc"}, {-359, 839, -359, 0, true}},
       {"shape no number: -359", {0, "abc", 357}, {357, -359, -359, 0, true}},
@@ -178,6 +182,7 @@ TEST(ContItemsReader, FourArgumentReversedForm) {
       {"the reversed quality is normalised too", {359, 65177, 641, 99}, {99, 641, -359, -359, true}},
       {"-1 leading", {-1, 255, 641, 99}, {99, 641, 255, -1, true}},
       {"0, 1, 2, 3", {0, 1, 2, 3}, {3, 2, 1, 0, true}},
+      {"shape 1023 is the highest", {0, 255, 1023, 99}, {99, 1023, 255, 0, true}},
       {"shape 1024 reads forward", {359, 1023, 1024, 99}, {359, 1023, 1024, 99, false}},
       {"shape 1 reads forward", {359, 255, 1, 99}, {359, 255, 1, 99, false}},
       {"wildcard shape", {0, 255, -359, 99}, {99, -359, 255, 0, true}},
