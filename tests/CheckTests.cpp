@@ -189,8 +189,8 @@ TEST(CheckSource, FindsEveryCallAtItsLineAndColumnAndNothingElse) {
   EXPECT_EQ(file.calls[1].input, "find_nearby(0, 20, 377, 204118)");  // one line, the comment gone
   EXPECT_EQ(file.calls[1].reading.text, "ref=204118 shape=377 dist=20 mask=0 [reversed]");
   EXPECT_EQ(file.calls[3].reason,
-            "'cont_items' at line 14, column 58 is a name other than a table key, a <const> local, or "
-            "math.huge, math.maxinteger, math.mininteger, math.pi");
+            "'cont_items' at line 14, column 58 is a name other than a table key, a local or field whose value never "
+            "changes, or math.huge, math.maxinteger, math.mininteger, math.pi");
   EXPECT_EQ(file.calls[6].reading.text, "count=7 shape=-359 quality=-359 frame=-359 [kavix]");
 }
 
@@ -290,9 +290,12 @@ std::vector<ScriptCase> UnusualScripts() {
        {"get_party_items = party_items"}},
       {"forgotten_built_in_name_is_no_call", "find_nearby(0, 20, 377, 204118)\n", {}, {"find_nearby = none"}},
       // math.X is constant only while math is no local.
-      {"shadowed_math_field_is_not_constant",
+      {"shadowed_math_field_is_the_local_tables",
        "local math = {huge = 300}\nparty_items(math.huge)\n",
-       {{2, 1, "party_items", "not-constant"}}},
+       {{2, 1, "party_items", ""}}},
+      {"shadowed_math_table_written_is_not_constant",
+       "local math = {huge = 300}\nmath.huge = 1\nparty_items(math.huge)\n",
+       {{3, 1, "party_items", "not-constant"}}},
       {"math_shadowed_in_a_closed_block_is_the_library",
        "do local math = {huge = 300} end\nparty_items(math.huge)\n",
        {{2, 1, "party_items", ""}}},
@@ -481,39 +484,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConstCase{"literal",
                   "local SWORD <const> = 641\nparty_items(1, SWORD, 255, 0)\n",
-                  {"SWORD = 641"},
+                  {"SWORD = 641 (line 1)"},
                   "count=1 shape=641 quality=255 frame=0 [kavix]"},
         ConstCase{"from_another_const",
                   "local BASE <const> = 600\nlocal SWORD <const> = BASE + 41\nparty_items(1, SWORD)\n",
-                  {"SWORD = 641"}},
+                  {"SWORD = 641 (line 2)"}},
         ConstCase{"from_an_outer_block",
                   "local SWORD <const> = 641\ndo\n  if x then party_items(1, SWORD) end\nend\n",
-                  {"SWORD = 641"}},
+                  {"SWORD = 641 (line 1)"}},
         ConstCase{"in_a_nested_function",
                   "local SWORD <const> = 641\nlocal function f() party_items(1, SWORD) end\n",
-                  {"SWORD = 641"}},
+                  {"SWORD = 641 (line 1)"}},
         ConstCase{"before_a_later_local_of_its_name",
                   "local SWORD <const> = 641\ndo\n  party_items(1, SWORD)\n  local SWORD = 5\nend\n",
-                  {"SWORD = 641"}},
+                  {"SWORD = 641 (line 1)"}},
         ConstCase{"after_the_shadowing_block_ends",
                   "local SWORD <const> = 641\ndo local SWORD = 5 end\nparty_items(1, SWORD)\n",
-                  {"SWORD = 641"}},
+                  {"SWORD = 641 (line 1)"}},
         ConstCase{"redeclared_from_its_own_earlier_value",
                   "local SWORD <const> = 640\nlocal SWORD <const> = SWORD + 1\nparty_items(1, SWORD)\n",
-                  {"SWORD = 641"}},
-        ConstCase{"string", "local SWORD <const> = \"641\"\nparty_items(1, SWORD)\n", {"SWORD = \"641\""}},
-        ConstCase{"in_an_expression", "local SWORD <const> = 640\nparty_items(1, SWORD + 1)\n", {"SWORD = 640"}}),
+                  {"SWORD = 641 (line 2)"}},
+        ConstCase{"string", "local SWORD <const> = \"641\"\nparty_items(1, SWORD)\n", {"SWORD = \"641\" (line 1)"}},
+        ConstCase{
+            "in_an_expression", "local SWORD <const> = 640\nparty_items(1, SWORD + 1)\n", {"SWORD = 640 (line 1)"}},
+        ConstCase{
+            "plain_local_never_assigned_again", "local SWORD = 641\nparty_items(1, SWORD)\n", {"SWORD = 641 (line 1)"}},
+        ConstCase{"local_with_no_value",
+                  "local SWORD\nparty_items(1, 641, SWORD)\n",
+                  {"SWORD = nil (line 1)"},
+                  "count=1 shape=641 quality=0 frame=-359 [kavix]"},
+        ConstCase{"local_past_the_values",
+                  "local A, SWORD = 1\nparty_items(1, 641, SWORD)\n",
+                  {"SWORD = nil (line 1)"},
+                  "count=1 shape=641 quality=0 frame=-359 [kavix]"}),
     ConstCaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     NotConstant, ConstLocals,
     ::testing::Values(
-        ConstCase{"plain_local", "local SWORD = 641\nparty_items(1, SWORD)\n", {}},
+        ConstCase{"plain_local_assigned_again", "local SWORD = 641\nparty_items(1, SWORD)\nSWORD = 5\n", {}},
+        ConstCase{"assigned_in_a_closure",
+                  "local SWORD = 641\nlocal function f() SWORD = 5 end\nparty_items(1, SWORD)\n",
+                  {}},
+        ConstCase{"past_a_value_of_many", "local A, SWORD = f()\nparty_items(1, SWORD)\n", {}},
         ConstCase{"global", "SWORD = 641\nparty_items(1, SWORD)\n", {}},
         ConstCase{"table_value", "local SWORD <const> = {}\nparty_items(1, SWORD)\n", {}},
         ConstCase{"call_value", "local SWORD <const> = tonumber(\"641\")\nparty_items(1, SWORD)\n", {}},
         ConstCase{"shadowed_by_a_local_in_an_enclosing_block",
-                  "local SWORD <const> = 641\ndo\n  local SWORD = 5\n  do party_items(1, SWORD) end\nend\n",
+                  "local SWORD <const> = 641\ndo\n  local SWORD = f()\n  do party_items(1, SWORD) end\nend\n",
                   {}},
         ConstCase{"shadowed_by_a_parameter",
                   "local SWORD <const> = 641\nlocal function f(SWORD) party_items(1, SWORD) end\n",
@@ -540,8 +558,8 @@ TEST(ConstLocals, RepeatConditionSeesTheBodysLocals) {
       "repeat local R = 9 until party_items(R)\n");
   ASSERT_TRUE(file.status.ok) << file.status.error;
   ASSERT_EQ(file.calls.size(), 2u);
-  EXPECT_EQ(file.calls[0].constants, std::vector<std::string>{"R = 9"});
-  EXPECT_STREQ(file.calls[1].skipped, "not-constant");
+  EXPECT_EQ(file.calls[0].constants, std::vector<std::string>{"R = 9 (line 2)"});
+  EXPECT_EQ(file.calls[1].constants, std::vector<std::string>{"R = 9 (line 3)"});
 }
 
 // What a called name means where it stands: each call as "LINE NAME HOW"

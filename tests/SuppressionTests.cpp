@@ -258,11 +258,11 @@ TEST(CodesTurnedOff, IgnoreAndOnlyTogether) {
       {{},
        {"ambiguous", "adjusted"},
        {"reversed-missed", "implausible", "not-integer", "narrowed", "ignored-argument", "replaces-engine-call",
-        "unused-suppression"}},
+        "replaces-engine-constant", "unused-suppression"}},
       {{"adjusted"},
        {"adjusted", "narrowed"},
        {"reversed-missed", "implausible", "ambiguous", "not-integer", "adjusted", "ignored-argument",
-        "replaces-engine-call", "unused-suppression"}},
+        "replaces-engine-call", "replaces-engine-constant", "unused-suppression"}},
       {{"implausable"}, {}, {}, "unknown code 'implausable': the codes are "},
       {{}, {"bad-suppression"}, {}, "'bad-suppression' cannot be turned off"},
   };

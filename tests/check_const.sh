@@ -17,7 +17,7 @@ fail() { echo "FAIL: $*"; status=1; }
 # ("641", "\"641\"") or "not-constant".
 checker_reads() {
   "$tool" --check --all "$1" 2>&1 | awk '
-    / call: / { n++; value = "no constant"; if (match($0, / = [^=]*\)$/)) value = substr($0, RSTART + 3, RLENGTH - 4) }
+    / call: / { n++; value = "no constant"; if (match($0, / = [^=]* \([^()]*\)\)$/)) { value = substr($0, RSTART + 3, RLENGTH - 4); sub(/ \([^()]*\)$/, "", value) } }
     / skipped: / { n++; split($0, parts, "skipped: "); split(parts[2], code, ":"); value = code[1] }
     END { print (n == 1 ? value : n " calls") }'
 }
@@ -40,15 +40,17 @@ luac_reads() {
     END { print (done ? last : "no party_items call") }'
 }
 
-# case NAME WANT SCRIPT: both read WANT for the script.
+# case NAME WANT SCRIPT [READ]: both read WANT for the script; or luac
+# reads WANT and the checker READ, for a local that is never assigned
+# again, whose value the checker knows though Lua keeps it in a register.
 case_() {
-  local name=$1 want=$2
+  local name=$1 want=$2 read=${4:-$2}
   printf '%s' "$3" >"$work/$name.lua"
   local checker luac_
   checker=$(checker_reads "$work/$name.lua")
   luac_=$(luac_reads "$work/$name.lua")
   [ "$luac_" = "$want" ] || fail "$name: luac5.4 loads $luac_, the case says $want"
-  [ "$checker" = "$want" ] || fail "$name: the checker reads $checker, luac5.4 loads $luac_"
+  [ "$checker" = "$read" ] || fail "$name: the checker reads $checker, the case says $read (luac5.4 loads $luac_)"
 }
 
 case_ literal 641 'local SWORD <const> = 641
@@ -88,9 +90,13 @@ party_items(1, SWORD)
 '
 case_ plain_local not-constant 'local SWORD = 641
 party_items(1, SWORD)
-'
+' 641
 case_ plain_local_as_upvalue not-constant 'local SWORD = 641
 local function f() party_items(1, SWORD) end
+' 641
+case_ plain_local_assigned_again not-constant 'local SWORD = 641
+party_items(1, SWORD)
+SWORD = 5
 '
 case_ global not-constant 'SWORD = 641
 party_items(1, SWORD)
@@ -106,7 +112,7 @@ do
   local SWORD = 5
   do party_items(1, SWORD) end
 end
-'
+' 5
 case_ shadowed_by_a_parameter not-constant 'local SWORD <const> = 641
 local function f(SWORD) party_items(1, SWORD) end
 '

@@ -55,7 +55,7 @@ grep -q "clean.lua" "$work/out" && fail "a clean file's calls are listed without
 run 0 --check --all "$work/repo/sub/clean.lua"
 cat >"$work/want" <<EOF
 $work/repo/sub/clean.lua:2:8: call: find_nearby(0, 20, 377, 204118): ref=204118 shape=377 dist=20 mask=0 [reversed]
-$work/repo/sub/clean.lua:3:1: skipped: not-constant: party_items(count, 641): 'count' at line 3, column 13 is a name other than a table key, a <const> local, or math.huge, math.maxinteger, math.mininteger, math.pi
+$work/repo/sub/clean.lua:3:1: skipped: not-constant: party_items(count, 641): 'count' at line 3, column 13 is a name other than a table key, a local or field whose value never changes, or math.huge, math.maxinteger, math.mininteger, math.pi
 2 calls in 1 file: 0 warnings, 1 skipped
 EOF
 diff "$work/want" "$work/out" >/dev/null || { fail "--all output:"; diff "$work/want" "$work/out"; }
@@ -211,7 +211,7 @@ python3 - "$work/out" <<'EOF' || fail "JSON end_column and constants: $(cat "$wo
 import json, sys
 calls = [json.loads(line) for line in open(sys.argv[1])]
 assert len(calls) == 2, calls
-assert calls[0]["constants"] == ["SWORD = 641"] and calls[0]["shape"] == 641, calls[0]
+assert calls[0]["constants"] == ["SWORD = 641 (line 1)"] and calls[0]["shape"] == 641, calls[0]
 assert (calls[1]["column"], calls[1]["end_column"]) == (8, 19), calls[1]
 ranges = [(w["code"], w["line"], w["column"], w["end_line"], w["end_column"]) for w in calls[1]["warnings"]]
 assert ranges == [("implausible", 3, 8, 3, 19), ("adjusted", 3, 20, 3, 22)], ranges

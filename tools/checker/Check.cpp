@@ -17,6 +17,8 @@
 namespace {
 
 constexpr size_t kShownBytes = 200;
+constexpr size_t kMaxValueBytes = size_t{1} << 18;  // a local's values, or a module's return, read as values
+constexpr int kMaxTableDepth = 16;
 
 /*
 ** {======================================================
@@ -151,7 +153,7 @@ std::string Where(const Token& t) { return "line " + std::to_string(t.line) + ",
 enum class LocalKind { kLocal, kLocalFunction, kParameter, kForVariable, kSelf };
 
 struct Binding {
-  std::optional<LuaValue> value;  // for a <const> local with a constant value
+  NamedValue named;  // what it holds, when that is known and never changes, or why not
   LocalKind kind = LocalKind::kLocal;
   int line = 0;                 // where it is declared
   std::optional<Reader> alias;  // initialised from an engine call and never assigned again
@@ -169,7 +171,11 @@ struct Scopes : ScopeStack<Binding> {
 NameBinding Lookup(const Scopes& s, std::string_view name) {
   const Binding* b = FindLocal(s, name);
   if (b == nullptr) return {};
-  return {true, b->value ? &*b->value : nullptr};
+  NameBinding out;
+  out.local = true;
+  if (b->named.value || b->named.table != nullptr || !b->named.why.empty()) out.named = &b->named;
+  if (b->named.value) out.constant = &*b->named.value;
+  return out;
 }
 
 void DeclareLocal(Scopes& s, std::string_view name, Binding b) {
@@ -178,9 +184,9 @@ void DeclareLocal(Scopes& s, std::string_view name, Binding b) {
   Declare(s, name, std::move(b));
 }
 
-Binding LocalOf(LocalKind kind, int line, std::optional<LuaValue> value = std::nullopt) {
+Binding LocalOf(LocalKind kind, int line, NamedValue named = {}) {
   Binding b;
-  b.value = std::move(value);
+  b.named = std::move(named);
   b.kind = kind;
   b.line = line;
   return b;
@@ -330,6 +336,13 @@ struct Scanner {
   int untilDepth = 0;
   std::optional<Token> untilLast;
 
+  NamedValue globalWhy;       // why an engine constant is none here, for the resolver's answer
+  std::string originFile;     // the file named in the origins of its values: empty for the script itself
+  bool moduleExport = false;  // read as a module: what the chunk returns at its end is kept
+  bool returning = false;     // after the chunk's own `return`
+  std::vector<Token> returned;
+  size_t returnedBytes = 0;
+
   SuppressionState suppressions;
   int lastCodeLine = 0;                        // the line of the last token that is no comment
   std::vector<std::unique_ptr<Event>> events;  // in the text's order
@@ -451,7 +464,7 @@ Explained Reread(Scanner& sc, Reader reader, std::string_view args) {
     if (t.kind == TokenKind::kError) return Explained{};
     tokens.push_back(t);
   }
-  const char* why = nullptr;
+  std::string why;
   if (FirstNonConstant(tokens, sc.resolver, &why) != nullptr) return Explained{};
   return ReadArguments(*sc.evaluator, reader, tokens, sc.resolver, nullptr);
 }
@@ -471,7 +484,7 @@ void ReadCall(Scanner& sc, const Callee& callee, std::span<const Token> tokens, 
   if (tokens.back().offset + tokens.back().text.size() - callee.name.offset > kMaxCallBytes)
     return skip("too-long", "the call is longer than " + std::to_string(kMaxCallBytes) + " bytes, the limit");
   const std::span<const Token> args = call.site.parenthesised ? tokens.subspan(1, tokens.size() - 2) : tokens;
-  const char* why = nullptr;
+  std::string why;
   if (const Token* bad = FirstNonConstant(args, sc.resolver, &why)) {
     const std::string shown(bad->text.substr(0, 40));
     return skip("not-constant",
@@ -638,6 +651,194 @@ void TakeShape(const Scanner& sc, const Token& name, const ValueShape& v, Bindin
 
 /* Declarations and blocks */
 
+/* Named values */
+
+// The tokens from `{` to its matching `}` are the whole of them.
+bool IsOneConstructor(std::span<const Token> tokens) {
+  if (tokens.empty() || !IsSymbol(tokens.front(), "{") || !IsSymbol(tokens.back(), "}")) return false;
+  int depth = 0;
+  for (size_t i = 0; i + 1 < tokens.size(); ++i) {
+    if (OpensBracket(tokens[i])) ++depth;
+    if (ClosesBracket(tokens[i])) --depth;
+    if (depth == 0) return false;
+  }
+  return true;
+}
+
+// The entries of a constructor (its braces excluded), split at the commas
+// and semicolons outside brackets.
+std::vector<std::span<const Token>> EntriesOf(std::span<const Token> inside) {
+  std::vector<std::span<const Token>> entries;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < inside.size(); ++i) {
+    if (OpensBracket(inside[i])) ++depth;
+    if (ClosesBracket(inside[i])) --depth;
+    if (depth == 0 && (IsSymbol(inside[i], ",") || IsSymbol(inside[i], ";"))) {
+      entries.push_back(inside.subspan(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (start < inside.size()) entries.push_back(inside.subspan(start));
+  return entries;
+}
+
+// The index of the `]` that closes the `[` at tokens[0], or 0.
+size_t ClosingBracket(std::span<const Token> tokens) {
+  int depth = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (OpensBracket(tokens[i])) ++depth;
+    if (ClosesBracket(tokens[i]) && --depth == 0) return i;
+  }
+  return 0;
+}
+
+NamedValue Located(const Scanner& sc, int line) {
+  NamedValue v;
+  v.file = sc.originFile;
+  v.line = line;
+  return v;
+}
+
+std::shared_ptr<ValueTable> ReadTable(Scanner& sc, std::span<const Token> ctor, int depth, std::string* why);
+
+// One expression's value as Lua computes it, or why it has none.
+void ReadValue(Scanner& sc, std::span<const Token> expr, int depth, NamedValue& v) {
+  if (IsOneConstructor(expr)) {
+    if (depth >= kMaxTableDepth) {
+      v.why = "a table nested deeper than " + std::to_string(kMaxTableDepth) + " tables";
+      return;
+    }
+    std::string why;
+    v.table = ReadTable(sc, expr, depth + 1, &why);
+    if (v.table == nullptr) v.why = "a table " + why;
+    return;
+  }
+  std::string why;
+  if (const Token* bad = FirstNonConstant(expr, sc.resolver, &why)) {
+    if (depth > 0)  // a local's own value needs no why: the name says it is no constant
+      v.why = "no constant: '" + std::string(bad->text.substr(0, 40)) + "' at " + Where(*bad) + " is " + why;
+    return;
+  }
+  LuaValue value;
+  if (EvaluateConstant(*sc.evaluator, expr, sc.resolver, &value))
+    v.value = std::move(value);
+  else
+    v.why = "a value Lua cannot compute here (line " + std::to_string(expr.front().line) + ")";
+}
+
+// The key of a `[KEY] = VALUE` entry, or empty when Lua computes it at run
+// time.
+std::string KeyOfEntry(Scanner& sc, std::span<const Token> key) {
+  LuaValue v;
+  std::string why;
+  if (key.empty() || FirstNonConstant(key, sc.resolver, &why) != nullptr ||
+      !EvaluateConstant(*sc.evaluator, key, sc.resolver, &v))
+    return {};
+  return KeyOf(v);
+}
+
+// A table constructor read field by field: each field a constant, a table
+// of them, or unknown with why. Null, with why, when a key is computed at
+// run time: it may be any field's.
+std::shared_ptr<ValueTable> ReadTable(Scanner& sc, std::span<const Token> ctor, int depth, std::string* why) {
+  auto table = std::make_shared<ValueTable>();
+  table->file = sc.originFile;
+  table->line = ctor.front().line;
+  int64_t position = 0;
+  bool lastPositionalKnown = true;
+  for (const std::span<const Token> entry : EntriesOf(ctor.subspan(1, ctor.size() - 2))) {
+    std::string key;
+    std::span<const Token> expr = entry;
+    const size_t close = IsSymbol(entry[0], "[") ? ClosingBracket(entry) : 0;
+    if (entry.size() > 2 && entry[0].kind == TokenKind::kName && IsSymbol(entry[1], "=")) {
+      key = "s" + std::string(entry[0].text);
+      expr = entry.subspan(2);
+    } else if (close > 0 && close + 2 < entry.size() && IsSymbol(entry[close + 1], "=")) {
+      key = KeyOfEntry(sc, entry.subspan(1, close - 1));
+      if (key.empty()) {
+        *why = "with a key Lua computes at run time, on line " + std::to_string(entry[0].line);
+        return nullptr;
+      }
+      expr = entry.subspan(close + 2);
+    } else {
+      key = "i" + std::to_string(++position);
+    }
+    NamedValue field = Located(sc, entry[0].line);
+    ReadValue(sc, expr, depth, field);
+    if (entry.data() == expr.data()) lastPositionalKnown = field.value || field.table != nullptr;
+    if (table->fields.contains(key)) {
+      field = Located(sc, entry[0].line);
+      field.why = "a field the table constructor sets more than once";
+    }
+    table->fields.insert_or_assign(std::move(key), std::move(field));
+  }
+  // A last positional value Lua computes may give many values.
+  if (!lastPositionalKnown) table->unknownFrom = position;
+  return table;
+}
+
+bool IsGlobalRequire(const Scanner& sc, const Token& t) {
+  return t.kind == TokenKind::kName && t.text == "require" && FindLocal(sc.scopes, t.text) == nullptr &&
+         EnvRebound(sc).empty() && !sc.survey.globals.contains("require");
+}
+
+// `require "NAME"` or `require("NAME")` alone: the module's name.
+std::optional<std::string> RequiredModule(const Scanner& sc, std::span<const Token> expr) {
+  std::string_view name;
+  const bool plain = expr.size() == 2 || (expr.size() == 4 && IsSymbol(expr[1], "(") && IsSymbol(expr[3], ")"));
+  if (!plain || !IsGlobalRequire(sc, expr[0])) return std::nullopt;
+  const Token& s = expr.size() == 2 ? expr[1] : expr[2];
+  if (s.kind != TokenKind::kString || !PlainStringValue(s.text, &name)) return std::nullopt;
+  return std::string(name);
+}
+
+// A table the local holds is known only while nothing can write into it.
+void KeepIfUnchanged(const Scanner& sc, const Token& name, NamedValue& v) {
+  if (v.table == nullptr) return;
+  const auto uses = sc.survey.tables.find(name.offset);
+  if (uses == sc.survey.tables.end()) return;
+  const std::string why = WhyTableChanges(uses->second, *v.table, sc.moduleExport);
+  if (why.empty()) return;
+  v.table.reset();
+  v.why = "a table " + why;
+}
+
+// What the i-th name of a local statement holds for good, or why not.
+NamedValue ValueOfLocal(Scanner& sc, const LocalStatement& st, std::span<const std::span<const Token>> values,
+                        size_t i) {
+  const Token& name = st.names[i].name;
+  NamedValue v = Located(sc, name.line);
+  if (const auto it = sc.survey.assigned.find(name.offset); it != sc.survey.assigned.end()) {
+    v.why = "a local assigned again on line " + std::to_string(it->second);
+    return v;
+  }
+  if (!st.constant) return v;
+  if (i >= values.size()) {
+    std::string why;  // past the values: nil, unless the last one may give many
+    if (values.empty() || FirstNonConstant(values.back(), sc.resolver, &why) == nullptr) v.value = LuaValue{};
+    return v;
+  }
+  if (const std::optional<std::string> module = RequiredModule(sc, values[i])) {
+    if (!sc.settings->modules) {
+      v.why = "a module's table, and modules are not read here";
+      return v;
+    }
+    ModuleAnswer answer = sc.settings->modules(*module);
+    if (answer.table == nullptr) {
+      v.why = "the table of module '" + module->substr(0, 80) + "', which " + answer.why;
+      return v;
+    }
+    v.table = std::move(answer.table);
+    v.file = v.table->file;
+    v.line = v.table->line;
+  } else {
+    ReadValue(sc, values[i], 0, v);
+  }
+  KeepIfUnchanged(sc, name, v);
+  return v;
+}
+
 void FinishLocal(Scanner& sc) {
   LocalStatement st = std::move(*sc.local);
   sc.local.reset();
@@ -646,21 +847,10 @@ void FinishLocal(Scanner& sc) {
     values.push_back(value);
     return true;
   });
-  // Every value is evaluated before any of the new names is in scope.
-  std::vector<std::optional<LuaValue>> constants(st.names.size());
-  for (size_t i = 0; i < st.names.size(); ++i) {
-    if (!st.names[i].isConst || !st.constant) continue;
-    LuaValue v;
-    if (i >= values.size() && !st.capturing) {
-      constants[i] = v;  // local X <const> with no value: nil
-    } else if (i < values.size() && (i + 1 < values.size() || i + 1 == st.names.size()) &&
-               EvaluateConstant(*sc.evaluator, values[i], sc.resolver, &v)) {
-      constants[i] = std::move(v);
-    }
-  }
+  // Every value is read before any of the new names is in scope.
   std::vector<Binding> bindings(st.names.size());
   for (size_t i = 0; i < st.names.size(); ++i) {
-    bindings[i] = LocalOf(LocalKind::kLocal, st.names[i].name.line, std::move(constants[i]));
+    bindings[i] = LocalOf(LocalKind::kLocal, st.names[i].name.line, ValueOfLocal(sc, st, values, i));
     if (i < st.shapes.size()) TakeShape(sc, st.names[i].name, st.shapes[i], bindings[i]);
   }
   if (st.functionValue) {  // in scope once the function's body has closed
@@ -713,7 +903,7 @@ bool CaptureLocalValue(Scanner& sc, const Token& t) {
   if (OpensBracket(t)) ++st.depth;
   if (ClosesBracket(t)) --st.depth;
   st.bytes += t.text.size();
-  if (st.bytes > kMaxCallBytes) st.constant = false;
+  if (st.bytes > kMaxValueBytes) st.constant = false;
   if (st.constant) st.values.push_back(t);
   st.last = t;
   return true;
@@ -738,7 +928,6 @@ bool ReadLocalNames(Scanner& sc, const Token& t) {
   if (IsSymbol(t, "=")) {
     st.capturing = true;
     st.shapes.emplace_back();
-    st.constant = std::any_of(st.names.begin(), st.names.end(), [](const PendingLocal& n) { return n.isConst; });
     return true;
   }
   FinishLocal(sc);
@@ -1003,7 +1192,18 @@ void FollowUntilCondition(Scanner& sc, const Token& t) {
   sc.untilLast = t;
 }
 
+// A module's chunk ends in `return`: what follows is what `require` gives.
+void FollowReturn(Scanner& sc, const Token& t) {
+  if (sc.returning) {
+    sc.returnedBytes += t.text.size();
+    if (sc.returnedBytes <= kMaxValueBytes) sc.returned.push_back(t);
+  } else if (IsKeyword(t, "return") && sc.scopes.blocks.size() == 1 && sc.brackets.empty() && sc.deferred.empty()) {
+    sc.returning = true;
+  }
+}
+
 void ScanToken(Scanner& sc, const Token& t) {
+  if (sc.moduleExport) FollowReturn(sc, t);
   if (sc.inUntil) FollowUntilCondition(sc, t);
   if (sc.local && sc.local->capturing && !CaptureLocalValue(sc, t)) FinishLocal(sc);
   const bool opened = sc.pending && StartCall(sc, t);
@@ -1140,11 +1340,44 @@ std::optional<TypedCall> CallBeingTyped(std::string_view text, const CallNames& 
 
 namespace {
 
-// Finds and reads every call of a text that compiles.
-FileCheck ScanSource(const std::string& text, const CheckSettings& settings, const CheckOutput& out) {
-  FileCheck status;
+// A global that the engine defines as a constant: what it holds, unless
+// this script assigns it.
+NameBinding EngineConstant(Scanner& sc, std::string_view name, NameBinding b) {
+  if (sc.settings->globals == nullptr) return b;
+  const auto it = sc.settings->globals->find(name);
+  if (it == sc.settings->globals->end()) return b;
+  if (const auto assigned = sc.survey.globals.find(std::string(name)); assigned != sc.survey.globals.end()) {
+    sc.globalWhy = it->second;
+    sc.globalWhy.value.reset();
+    sc.globalWhy.table.reset();
+    sc.globalWhy.why = "a constant the engine defines (" + OriginText(it->second) +
+                       "), but this script assigns it on line " + std::to_string(assigned->second);
+    b.named = &sc.globalWhy;
+    return b;
+  }
+  b.named = &it->second;
+  if (it->second.value) b.constant = &*it->second.value;
+  return b;
+}
+
+NameBinding Resolve(Scanner& sc, std::string_view name) {
+  NameBinding b = Lookup(sc.scopes, name);
+  if (!b.local && name == "math" && sc.survey.mathLine > 0) {
+    sc.envWhy = "a global this script assigns: math or a field of it, on line " + std::to_string(sc.survey.mathLine);
+    b.global = sc.envWhy.c_str();
+    return b;
+  }
+  if (b.local) return b;
+  if (!sc.scopes.anyEnv && sc.survey.envLine == 0 && sc.survey.writeLine == 0) return EngineConstant(sc, name, b);
+  const std::string env = EnvRebound(sc);
+  if (env.empty()) return EngineConstant(sc, name, b);
+  sc.envWhy = "a global, and " + env;
+  b.global = sc.envWhy.c_str();
+  return b;
+}
+
+void PrepareScan(Scanner& sc, const std::string& text, const CheckSettings& settings, const CheckOutput& out) {
   static const CallNames kBuiltIn = BuiltInCallNames();
-  Scanner sc;
   sc.text = text;
   sc.settings = &settings;
   sc.names = settings.names != nullptr ? settings.names : &kBuiltIn;
@@ -1152,22 +1385,14 @@ FileCheck ScanSource(const std::string& text, const CheckSettings& settings, con
   sc.suppressions.off = settings.codesOff;
   sc.evaluator = MakeEvaluator(settings.limits);
   SetRecordText(*sc.evaluator, settings.everyCall);
-  sc.survey = SurveyAssignments(text, *sc.names);
-  sc.resolver = [&sc](std::string_view name) {
-    NameBinding b = Lookup(sc.scopes, name);
-    if (!b.local && name == "math" && sc.survey.mathLine > 0) {
-      sc.envWhy = "a global this script assigns: math or a field of it, on line " + std::to_string(sc.survey.mathLine);
-      b.global = sc.envWhy.c_str();
-      return b;
-    }
-    if (b.local || (!sc.scopes.anyEnv && sc.survey.envLine == 0 && sc.survey.writeLine == 0)) return b;
-    const std::string env = EnvRebound(sc);
-    if (env.empty()) return b;
-    sc.envWhy = "a global, and " + env;
-    b.global = sc.envWhy.c_str();
-    return b;
-  };
-  LuaLexer lexer = MakeLuaLexer(text, false);
+  sc.survey = SurveyAssignments(text, *sc.names, settings.globals);
+  sc.resolver = [&sc](std::string_view name) { return Resolve(sc, name); };
+}
+
+// Finds and reads every call of a text that compiles.
+FileCheck Scan(Scanner& sc) {
+  FileCheck status;
+  LuaLexer lexer = MakeLuaLexer(sc.text, false);
   lexer.keepComments = true;
   for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd; t = NextToken(lexer)) {
     if (t.kind == TokenKind::kError) {
@@ -1194,7 +1419,60 @@ FileCheck ScanSource(const std::string& text, const CheckSettings& settings, con
   return status;
 }
 
+FileCheck ScanSource(const std::string& text, const CheckSettings& settings, const CheckOutput& out) {
+  Scanner sc;
+  PrepareScan(sc, text, settings, out);
+  return Scan(sc);
+}
+
+// What a module's chunk returns at its end, as a table of named values.
+ModuleAnswer ReturnedTable(Scanner& sc) {
+  std::span<const Token> r = sc.returned;
+  if (!r.empty() && IsSymbol(r.back(), ";")) r = r.first(r.size() - 1);
+  ModuleAnswer answer;
+  if (!sc.returning) {
+    answer.why = "returns nothing at its end";
+  } else if (sc.returnedBytes > kMaxValueBytes) {
+    answer.why = "returns more than " + std::to_string(kMaxValueBytes) + " bytes of text";
+  } else if (r.size() == 1 && r[0].kind == TokenKind::kName) {
+    const Binding* b = FindLocal(sc.scopes, r[0].text);
+    if (b != nullptr && b->named.table != nullptr)
+      answer.table = b->named.table;
+    else if (b != nullptr && !b->named.why.empty())
+      answer.why = "returns '" + std::string(r[0].text.substr(0, 40)) + "', " + b->named.why;
+    else
+      answer.why = "returns '" + std::string(r[0].text.substr(0, 40)) + "', which is no local table of constants";
+  } else if (IsOneConstructor(r)) {
+    std::string why;
+    answer.table = ReadTable(sc, r, 1, &why);
+    if (answer.table == nullptr) answer.why = "returns a table " + why;
+  } else {
+    answer.why = "returns something other than a table";
+  }
+  return answer;
+}
+
 }  // namespace
+
+ModuleAnswer ReadModuleTable(std::string_view source, const std::string& file, const CheckSettings& settings) {
+  const std::string text = BlankFileHeader(source);
+  FileCheck status;
+  if (!Compiles(text, status))
+    return {nullptr, "does not compile: line " + std::to_string(status.errorLine) + ": " + status.error};
+  CheckSettings quiet = settings;
+  quiet.everyCall = false;
+  quiet.planFixes = false;
+  CheckOutput out;
+  out.call = [](CheckedCall&&) {};
+  out.note = [](const Finding&) {};
+  Scanner sc;
+  PrepareScan(sc, text, quiet, out);
+  sc.originFile = file;
+  sc.moduleExport = true;
+  status = Scan(sc);
+  if (!status.ok) return {nullptr, "cannot be read: " + status.error};
+  return ReturnedTable(sc);
+}
 
 FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out) {
   const std::string text = BlankFileHeader(source);

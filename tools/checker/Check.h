@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,7 @@
 
 #include "Config.h"
 #include "Explain.h"
+#include "Values.h"
 
 // A stretch of the source: byte offsets, and 1-based lines and byte
 // columns; the end is the byte after it.
@@ -80,14 +83,27 @@ struct CheckedCall {
   std::optional<FixPlan> fix;          // for a reversed call, when fixes were asked for
 };
 
+// What `require "NAME"` gives a script: the module's table of constants,
+// or why it gives none.
+struct ModuleAnswer {
+  std::shared_ptr<const ValueTable> table;
+  std::string why;
+};
+using ModuleReader = std::function<ModuleAnswer(std::string_view name)>;
+
+// The engine's own constants, by global name.
+using GlobalValues = std::map<std::string, NamedValue, std::less<>>;
+
 struct CheckSettings {
   const CallNames* names = nullptr;  // null: the four built-in names
   ExplainLimits limits;
-  bool planFixes = false;             // plan a fix for each call read reversed
-  std::vector<std::string> codesOff;  // codes turned off (CodesTurnedOff): not shown, counted as silenced
-  bool everyCall = true;              // false: a call with no finding that is not skipped comes without its
-                                      // input, argument ranges and record text, for output that shows only
-                                      // findings
+  bool planFixes = false;                 // plan a fix for each call read reversed
+  std::vector<std::string> codesOff;      // codes turned off (CodesTurnedOff): not shown, counted as silenced
+  bool everyCall = true;                  // false: a call with no finding that is not skipped comes without its
+                                          // input, argument ranges and record text, for output that shows only
+                                          // findings
+  ModuleReader modules;                   // reads a required module; null: a module's fields are not read
+  const GlobalValues* globals = nullptr;  // the globals the engine defines as constants, if any
 };
 
 // What is found, in the text's order: each call, and each suppression
@@ -111,6 +127,12 @@ struct FileCheck {
 // every call. A UTF-8 byte order mark and a first line starting with '#'
 // are skipped, as Lua skips them in a file.
 FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out);
+
+// A module file's text read for what `require` gives: the table its chunk
+// returns at its end (`return NAME` of a local table, or a constructor),
+// when each field that is a constant never changes. `file` is the name its
+// values' origins show. Its own requires are read with settings.modules.
+ModuleAnswer ReadModuleTable(std::string_view source, const std::string& file, const CheckSettings& settings);
 
 // The edit that silences CODE for the calls named on a 1-based line: the
 // code added to the line's own suppression comment, or

@@ -1,6 +1,7 @@
 #include "Explain.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "Config.h"
 #include "DrovanSkribArgs.h"
 #include "SkribArgsLua.h"
+#include "Values.h"
 
 static_assert(LUA_VERSION_NUM == 504, "skribargs-explain evaluates calls with Lua 5.4's rules");
 
@@ -184,37 +186,122 @@ NameRole RoleOfName(std::span<const Token> args, size_t i, bool inTable, const N
   return NameRole::kVariable;
 }
 
+// The key of a field selector at args[j]: `.NAME` (2 tokens), or `[`, a
+// string or a decimal integer, `]` (3 tokens); 0 when none stands there. A
+// selector whose key needs decoding gives an empty key.
+size_t SelectorAt(std::span<const Token> args, size_t j, std::string* key) {
+  key->clear();
+  if (j + 1 < args.size() && IsSymbol(args[j], ".") && args[j + 1].kind == TokenKind::kName) {
+    key->assign("s").append(args[j + 1].text);
+    return 2;
+  }
+  if (j + 2 >= args.size() || !IsSymbol(args[j], "[") || !IsSymbol(args[j + 2], "]")) return 0;
+  const Token& k = args[j + 1];
+  std::string_view plain;
+  int64_t n = 0;
+  if (k.kind == TokenKind::kString && PlainStringValue(k.text, &plain)) {
+    key->assign("s").append(plain);
+  } else if (k.kind == TokenKind::kNumber) {
+    const auto [end, ec] = std::from_chars(k.text.data(), k.text.data() + k.text.size(), n);
+    if (ec == std::errc() && end == k.text.data() + k.text.size()) key->assign("i").append(std::to_string(n));
+  } else if (k.kind != TokenKind::kString) {
+    return 0;
+  }
+  return 3;
+}
+
+std::string Shown(std::span<const Token> tokens) {
+  std::string text;
+  for (const Token& t : tokens) text.append(t.text);
+  return text.size() > 80 ? text.substr(0, 77) + "..." : text;
+}
+
+// What a variable's name reads at args[i]: its own value, or that of the
+// field path after it; how many tokens it spans, or why it is no constant.
+struct NameRead {
+  const NamedValue* named = nullptr;
+  size_t tokens = 1;
+  std::string why;
+};
+
+NameRead ReadFieldPath(std::span<const Token> args, size_t i, const NamedValue* node) {
+  NameRead r;
+  size_t j = i + 1;
+  std::string key;
+  std::string why;
+  while (node->table != nullptr) {
+    const size_t used = SelectorAt(args, j, &key);
+    if (used == 0) break;
+    j += used;
+    if (key.empty()) {
+      r.why = "a table read by a key written in a way not read here: " + Shown(args.subspan(i, j - i));
+      return r;
+    }
+    node = FieldOf(*node->table, key, &why);
+    if (node == nullptr) {
+      r.why = "a table whose field " + Shown(args.subspan(i, j - i)) + " is " + why;
+      return r;
+    }
+  }
+  r.tokens = j - i;
+  if (node->value) {
+    r.named = node;
+    return r;
+  }
+  why = node->table != nullptr ? "a table (" + OriginText(*node) + "), not one value" : node->why;
+  r.why = j == i + 1 ? why : "a table whose field " + Shown(args.subspan(i, j - i)) + " is " + why;
+  return r;
+}
+
+const char* const kNotConstantName =
+    "a name other than a table key, a local or field whose value never changes, or math.huge, math.maxinteger, "
+    "math.mininteger, math.pi";
+
+NameRead ReadName(std::span<const Token> args, size_t i, const NameResolver& names) {
+  const NameBinding b = Resolve(names, args[i].text);
+  if (b.named != nullptr && (b.named->value || b.named->table != nullptr)) return ReadFieldPath(args, i, b.named);
+  NameRead r;
+  if (b.named != nullptr && !b.named->why.empty())
+    r.why = b.named->why;
+  else
+    r.why = b.global != nullptr ? b.global : kNotConstantName;
+  return r;
+}
+
 // Walks the argument tokens, keeping track of the open brackets, and calls
-// visit(i, role) for each name; stops at the first token visit rejects.
+// visit(i, role) for each name, which gives how many tokens the name's
+// value spans, or 0 with *why set to reject it; stops at the first token
+// rejected.
 template <typename Visit>
-const Token* WalkNames(std::span<const Token> args, const NameResolver& names, const char** why, Visit visit) {
+const Token* WalkNames(std::span<const Token> args, const NameResolver& names, std::string* why, Visit visit) {
   std::string open;  // the brackets still open, innermost last
   const Token* prev = nullptr;
   for (size_t i = 0; i < args.size(); ++i) {
     const Token& t = args[i];
     const bool inTable = !open.empty() && open.back() == '{';
-    *why = nullptr;
+    const char* bad = nullptr;
     if (t.kind == TokenKind::kError) {
-      *why = t.error;
+      bad = t.error;
     } else if ((t.kind == TokenKind::kString || IsSymbol(t, "(") || IsSymbol(t, "{")) && prev != nullptr &&
                EndsValue(*prev)) {
-      *why = "a call";
+      bad = "a call";
     } else if (t.kind == TokenKind::kKeyword && !IsConstantKeyword(t)) {
-      *why = "a keyword other than true, false, nil, and, or, not";
+      bad = "a keyword other than true, false, nil, and, or, not";
     } else if (t.kind == TokenKind::kName) {
-      const NameRole role = RoleOfName(args, i, inTable, names);
-      *why = visit(i, role);
-      if (*why == nullptr && role == NameRole::kMathConstant) {
-        i += 2;
-        prev = &args[i];
-        continue;
-      }
+      const size_t span = visit(i, RoleOfName(args, i, inTable, names));
+      if (span == 0) return &t;
+      i += span - 1;
+      prev = &args[i];
+      continue;
     } else if (IsSymbol(t, "[") && !(inTable && OpensTableEntry(prev))) {
-      *why = "indexing";
+      bad = "indexing";
     } else if (IsSymbol(t, ".") || IsSymbol(t, ":") || IsSymbol(t, "::") || IsSymbol(t, "...")) {
-      *why = "a field, a method or a vararg";
+      bad = "a field, a method or a vararg";
     }
-    if (*why != nullptr) return &t;
+    if (bad != nullptr) {
+      *why = bad;
+      return &t;
+    }
     if (OpensBracket(t)) open += t.text[0];
     if (ClosesBracket(t) && !open.empty()) open.pop_back();
     prev = &t;
@@ -222,17 +309,16 @@ const Token* WalkNames(std::span<const Token> args, const NameResolver& names, c
   return nullptr;
 }
 
-const char* const kNotConstantName =
-    "a name other than a table key, a <const> local, or math.huge, math.maxinteger, math.mininteger, math.pi";
-
 }  // namespace
 
-const Token* FirstNonConstant(std::span<const Token> args, const NameResolver& names, const char** why) {
-  return WalkNames(args, names, why, [&](size_t i, NameRole role) -> const char* {
-    if (role != NameRole::kVariable) return nullptr;
-    const NameBinding b = Resolve(names, args[i].text);
-    if (b.constant != nullptr) return nullptr;
-    return b.global != nullptr ? b.global : kNotConstantName;
+const Token* FirstNonConstant(std::span<const Token> args, const NameResolver& names, std::string* why) {
+  why->clear();
+  return WalkNames(args, names, why, [&](size_t i, NameRole role) -> size_t {
+    if (role == NameRole::kTableKey) return 1;
+    if (role == NameRole::kMathConstant) return 3;
+    NameRead r = ReadName(args, i, names);
+    if (r.named == nullptr) *why = std::move(r.why);
+    return r.named != nullptr ? r.tokens : 0;
   });
 }
 
@@ -474,30 +560,39 @@ bool EvaluateText(Evaluator& ev, const std::string& exprs, std::string& error) {
   return true;
 }
 
-// "NAME = VALUE", once for each name a call uses.
-void NoteConstant(std::vector<std::string>& constants, std::string_view name, const LuaValue& v) {
-  const std::string shown = std::string(name) + " = " + LuaValueText(v);
+// "NAME = VALUE (ORIGIN)", once for each name or field path a call uses.
+void NoteConstant(std::vector<std::string>& constants, std::span<const Token> name, const NamedValue& v) {
+  const std::string shown = Shown(name) + " = " + LuaValueText(*v.value) + " (" + OriginText(v) + ")";
   if (std::find(constants.begin(), constants.end(), shown) == constants.end()) constants.push_back(shown);
 }
 
-// The expression text with every <const> name replaced by its value's
-// literal; tokens are joined by blanks, which Lua reads alike.
+// The expression text with every named value replaced by its literal;
+// tokens are joined by blanks, which Lua reads alike.
 std::string SubstitutedText(std::span<const Token> args, const NameResolver& names,
                             std::vector<std::string>* constants) {
   std::string text;
-  const char* why = nullptr;
-  std::vector<std::pair<size_t, const LuaValue*>> replaced;
-  WalkNames(args, names, &why, [&](size_t i, NameRole role) -> const char* {
-    if (role == NameRole::kVariable) replaced.emplace_back(i, Resolve(names, args[i].text).constant);
-    return nullptr;
+  std::string why;
+  struct Replaced {
+    size_t at = 0;
+    size_t tokens = 1;
+    const NamedValue* named = nullptr;
+  };
+  std::vector<Replaced> replaced;
+  WalkNames(args, names, &why, [&](size_t i, NameRole role) -> size_t {
+    if (role == NameRole::kTableKey) return 1;
+    if (role == NameRole::kMathConstant) return 3;
+    const NameRead r = ReadName(args, i, names);
+    replaced.push_back({i, r.tokens, r.named});
+    return r.tokens;
   });
   size_t next = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     if (i > 0) text += ' ';
-    if (next < replaced.size() && replaced[next].first == i && replaced[next].second != nullptr) {
-      text += LuaValueLiteral(*replaced[next].second);
-      if (constants != nullptr) NoteConstant(*constants, args[i].text, *replaced[next].second);
-      ++next;
+    if (next < replaced.size() && replaced[next].at == i && replaced[next].named != nullptr) {
+      const Replaced& r = replaced[next++];
+      text += LuaValueLiteral(*r.named->value);
+      if (constants != nullptr) NoteConstant(*constants, args.subspan(i, r.tokens), *r.named);
+      i += r.tokens - 1;
     } else {
       text += args[i].text;
     }
@@ -505,7 +600,8 @@ std::string SubstitutedText(std::span<const Token> args, const NameResolver& nam
   return text;
 }
 
-// Pushes one argument that is a single literal; false when it is not one.
+// Pushes one argument that is a single literal, or a named value alone;
+// false when it is not one.
 bool PushLiteral(lua_State* L, std::span<const Token> arg, const NameResolver& names,
                  std::vector<std::string>* constants) {
   const bool negated = arg.size() == 2 && IsSymbol(arg[0], "-") && arg[1].kind == TokenKind::kNumber;
@@ -517,6 +613,13 @@ bool PushLiteral(lua_State* L, std::span<const Token> arg, const NameResolver& n
     if (field == "maxinteger") lua_pushinteger(L, LUA_MAXINTEGER);
     if (field == "mininteger") lua_pushinteger(L, LUA_MININTEGER);
     if (field == "pi") lua_pushnumber(L, 3.141592653589793);
+    return true;
+  }
+  if (t.kind == TokenKind::kName && !negated) {
+    const NameRead r = ReadName(arg, 0, names);
+    if (r.named == nullptr || r.tokens != arg.size()) return false;
+    PushLuaValue(L, *r.named->value);
+    if (constants != nullptr) NoteConstant(*constants, arg, *r.named);
     return true;
   }
   if (arg.size() != 1 && !negated) return false;
@@ -538,13 +641,6 @@ bool PushLiteral(lua_State* L, std::span<const Token> arg, const NameResolver& n
       else
         return false;
       return true;
-    case TokenKind::kName:
-      if (const LuaValue* v = Resolve(names, t.text).constant) {
-        PushLuaValue(L, *v);
-        if (constants != nullptr) NoteConstant(*constants, t.text, *v);
-        return true;
-      }
-      return false;
     default: return false;
   }
 }
@@ -582,7 +678,7 @@ Explained ReadArguments(Evaluator& ev, Reader reader, std::span<const Token> arg
 }
 
 bool EvaluateConstant(Evaluator& ev, std::span<const Token> expr, const NameResolver& names, LuaValue* out) {
-  const char* why = nullptr;
+  std::string why;
   if (expr.empty() || FirstNonConstant(expr, names, &why) != nullptr) return false;
   lua_State* L = nullptr;
   if (ev.plain != nullptr && PushLiterals(ev.plain, expr, names, nullptr)) {
@@ -663,7 +759,7 @@ Explained ExplainCall(std::string_view input, const ExplainLimits& limits, const
   const Token after = NextToken(lexer);
   if (after.kind != TokenKind::kEnd)
     return fail("not a call: " + Quoted(after) + " at " + At(after) + " follows the closing ')'");
-  const char* why = nullptr;
+  std::string why;
   if (const Token* bad = FirstNonConstant(args, nullptr, &why))
     return fail("not a constant: " + Quoted(*bad) + " at " + At(*bad) + " is " + why);
   const EvaluatorPtr ev = MakeEvaluator(limits);

@@ -88,22 +88,28 @@ struct LuaValue {
 // How the value is shown: 641, 2.5, "abc", true.
 std::string LuaValueText(const LuaValue& v);
 
-// What a name means where a call stands: a local, and its value when it is
-// a <const> local whose value is a constant. Names that are no local are
-// globals.
+struct NamedValue;  // Values.h
+
+// What a name means where a call stands: a local, and what it holds when
+// the checker can prove it: a constant, or a table of them (`named`), or
+// why not. Names that are no local are globals; a global the engine
+// defines as a constant has `named` too.
 struct NameBinding {
   bool local = false;
-  const LuaValue* constant = nullptr;
+  const LuaValue* constant = nullptr;  // the value, when it is one: named->value
+  const NamedValue* named = nullptr;
   const char* global = nullptr;  // for a global whose value is unknown here (a rebound _ENV): why
 };
 using NameResolver = std::function<NameBinding(std::string_view name)>;
 
 // The tokens between a call's parentheses: null when each is part of a
 // constant expression, else the first that is not, with why in *why. A name
-// is constant when it is a table key, a <const> local with a constant value,
-// or math.huge, math.maxinteger, math.mininteger or math.pi while `math` is
-// no local and globals are known (no rebound _ENV).
-const Token* FirstNonConstant(std::span<const Token> args, const NameResolver& names, const char** why);
+// is constant when it is a table key, a name whose value is known (a local,
+// or a field path from a table of known values: SHAPES.SWORD,
+// SHAPES["SWORD"], SHAPES[1]), or math.huge, math.maxinteger,
+// math.mininteger or math.pi while `math` is no local and globals are known
+// (no rebound _ENV).
+const Token* FirstNonConstant(std::span<const Token> args, const NameResolver& names, std::string* why);
 
 // Reusable interpreter states for reading many calls, one after another.
 struct Evaluator;
@@ -118,7 +124,8 @@ EvaluatorPtr MakeEvaluator(const ExplainLimits& limits = {});
 void SetRecordText(Evaluator& ev, bool withText);
 
 // Reads argument tokens that FirstNonConstant accepted with the given
-// reader; each <const> name used is added to *constants as "NAME = VALUE".
+// reader; each named value used is added to *constants as
+// "NAME = VALUE (ORIGIN)", ORIGIN as OriginText gives it.
 Explained ReadArguments(Evaluator& ev, Reader reader, std::span<const Token> args, const NameResolver& names,
                         std::vector<std::string>* constants);
 

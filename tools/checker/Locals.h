@@ -71,19 +71,59 @@ const Info* FindLocal(const ScopeStack<Info>& s, std::string_view name) {
 // call's name.
 constexpr const char* kReplacesEngineCall = "replaces-engine-call";
 
+// The code of the note on a script that assigns a global the engine
+// defines as a constant.
+constexpr const char* kReplacesEngineConstant = "replaces-engine-constant";
+
+// One use of a local that may hold a table: the fields it selects (each by
+// KeyOf; an empty key for one Lua computes), and what becomes of the value
+// it reaches.
+struct TableUse {
+  std::vector<std::string> path;
+  int line = 0;
+  bool iterated = false;  // the whole argument of pairs or ipairs
+  bool returned = false;  // returned by the chunk itself
+};
+
+struct TableUses {
+  int writeLine = 0;  // the first line that assigns into it (a field, an index, a function's name)
+  std::vector<TableUse> uses;
+};
+
+// A module the script requires: `require "NAME"` or `require("NAME")`.
+struct RequireUse {
+  std::string module;
+  int line = 0;
+  size_t local = 0;  // the local it initialises, by its name's offset; 0: it is handed elsewhere
+};
+
 struct AssignmentSurvey {
   std::unordered_map<size_t, int> assigned;       // a local's name offset -> the first line that assigns it
   int envLine = 0;                                // the first line that assigns _ENV; 0: none does
-  std::vector<Finding> replacements;              // kReplacesEngineCall notes, in the text's order
+  std::vector<Finding> replacements;              // kReplacesEngineCall and kReplacesEngineConstant notes, in order
   std::unordered_map<std::string, int> replaced;  // each engine name or path so assigned -> its first line
   std::unordered_map<std::string, int> globals;   // each global the script assigns -> its first line
   std::unordered_map<std::string, int> fields;    // each engine name assigned as a table's field -> its first line
   int writeLine = 0;  // the first line that writes globals by a key Lua computes (_G[k] = v, rawset(_ENV, ...))
   int mathLine = 0;   // the first line that assigns `math` or one of its fields
+  // Locals initialised with a table constructor or a require, by their
+  // name's offset: how the script uses them.
+  std::unordered_map<size_t, TableUses> tables;
+  std::vector<RequireUse> required;
 };
+
+struct ValueTable;  // Values.h
+
+// Why a table a local holds may change while the script runs: written into,
+// or handed out whole (or a table inside it), where a function may write
+// into it; empty when it cannot. A chunk that returns it hands it to its
+// `require`r, which `returnAllowed` accepts.
+std::string WhyTableChanges(const TableUses& uses, const ValueTable& table, bool returnAllowed);
 
 // The pass before the scan, over a text that compiles (a header already
 // blanked). Its work is linear in the tokens.
-AssignmentSurvey SurveyAssignments(std::string_view text, const CallNames& names);
+// `constants`, when given, are the engine's: assigning one is noted.
+AssignmentSurvey SurveyAssignments(std::string_view text, const CallNames& names,
+                                   const GlobalValues* constants = nullptr);
 
 #endif

@@ -275,6 +275,8 @@ size_t SymbolLength(const LuaLexer& lx) {
 
 }  // namespace
 
+bool IsLuaKeyword(std::string_view name) { return NameKind(name) == TokenKind::kKeyword; }
+
 LuaLexer MakeLuaLexer(std::string_view source, bool skipShebang) {
   LuaLexer lx{source};
   if (skipShebang && Peek(lx) == '#')

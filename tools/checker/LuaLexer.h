@@ -74,6 +74,9 @@ inline bool ClosesBracket(const Token& t) {
 // numeral, true, false, nil, '...' or a closing bracket.
 bool EndsValue(const Token& t);
 
+// One of Lua's 22 reserved words.
+bool IsLuaKeyword(std::string_view name);
+
 // A string token's value when it needs no decoding: a quoted string with no
 // escape, or a long string with no carriage return (its first line feed
 // dropped, as Lua drops it). False otherwise.

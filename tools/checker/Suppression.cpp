@@ -23,7 +23,7 @@ constexpr DirectiveWord kDirectiveWords[] = {{"ignore", SuppressionKind::kLine},
 
 // The codes a comment may name, beyond the module's hazards: the notes
 // about a script's own code.
-constexpr std::array<std::string_view, 1> kNoteCodes{"replaces-engine-call"};
+constexpr std::array<std::string_view, 2> kNoteCodes{"replaces-engine-call", "replaces-engine-constant"};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
