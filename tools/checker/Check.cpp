@@ -270,6 +270,7 @@ struct ValueShape {
 
 // A local statement whose values are still being read.
 struct LocalStatement {
+  bool global = false;  // a global assigned at the top of a file of the engine's constants
   std::vector<PendingLocal> names;
   bool capturing = false;  // after '=': the values' tokens
   bool constant = true;    // false once the values cannot be constant
@@ -336,10 +337,12 @@ struct Scanner {
   int untilDepth = 0;
   std::optional<Token> untilLast;
 
-  NamedValue globalWhy;       // why an engine constant is none here, for the resolver's answer
-  std::string originFile;     // the file named in the origins of its values: empty for the script itself
-  bool moduleExport = false;  // read as a module: what the chunk returns at its end is kept
-  bool returning = false;     // after the chunk's own `return`
+  NamedValue globalWhy;                // why an engine constant is none here, for the resolver's answer
+  std::string originFile;              // the file named in the origins of its values: empty for the script itself
+  bool moduleExport = false;           // read as a module: what the chunk returns at its end is kept
+  GlobalValues* globalsOut = nullptr;  // read as the engine's constants: the globals assigned at the top
+  Token beforePrev;
+  bool returning = false;  // after the chunk's own `return`
   std::vector<Token> returned;
   size_t returnedBytes = 0;
 
@@ -809,8 +812,13 @@ NamedValue ValueOfLocal(Scanner& sc, const LocalStatement& st, std::span<const s
                         size_t i) {
   const Token& name = st.names[i].name;
   NamedValue v = Located(sc, name.line);
-  if (const auto it = sc.survey.assigned.find(name.offset); it != sc.survey.assigned.end()) {
+  if (const auto it = sc.survey.assigned.find(name.offset); it != sc.survey.assigned.end() && !st.global) {
     v.why = "a local assigned again on line " + std::to_string(it->second);
+    return v;
+  }
+  if (const auto it = sc.survey.globalsAgain.find(std::string(name.text));
+      it != sc.survey.globalsAgain.end() && st.global) {
+    v.why = "assigned again at " + OriginText(Located(sc, it->second));
     return v;
   }
   if (!st.constant) return v;
@@ -848,6 +856,10 @@ void FinishLocal(Scanner& sc) {
     return true;
   });
   // Every value is read before any of the new names is in scope.
+  if (st.global) {
+    sc.globalsOut->insert_or_assign(std::string(st.names[0].name.text), ValueOfLocal(sc, st, values, 0));
+    return;
+  }
   std::vector<Binding> bindings(st.names.size());
   for (size_t i = 0; i < st.names.size(); ++i) {
     bindings[i] = LocalOf(LocalKind::kLocal, st.names[i].name.line, ValueOfLocal(sc, st, values, i));
@@ -1202,6 +1214,24 @@ void FollowReturn(Scanner& sc, const Token& t) {
   }
 }
 
+// In a file of the engine's constants, `NAME = VALUE` at the top level is
+// read as a local statement's value is.
+void FollowGlobalAssignment(Scanner& sc, const Token& t) {
+  if (!IsSymbol(t, "=") || sc.local || sc.scopes.blocks.size() != 1 || !sc.brackets.empty() ||
+      sc.prev.kind != TokenKind::kName || sc.prevDeclared)
+    return;
+  const Token& b = sc.beforePrev;
+  if (IsSymbol(b, ",") || IsSymbol(b, ".") || IsSymbol(b, ":") || IsSymbol(b, "::") || IsKeyword(b, "local") ||
+      IsKeyword(b, "function") || IsKeyword(b, "goto"))
+    return;
+  LocalStatement st;
+  st.global = true;
+  st.names.push_back({sc.prev, false});
+  st.capturing = true;
+  st.shapes.emplace_back();
+  sc.local = std::move(st);
+}
+
 void ScanToken(Scanner& sc, const Token& t) {
   if (sc.moduleExport) FollowReturn(sc, t);
   if (sc.inUntil) FollowUntilCondition(sc, t);
@@ -1225,6 +1255,8 @@ void ScanToken(Scanner& sc, const Token& t) {
   if (!sc.open.empty()) SkipCallsTooLong(sc, t);
   if (sc.inFunctionName && IsSymbol(t, ":")) sc.methodName = true;
   if (t.kind != TokenKind::kName && !IsSymbol(t, ".")) sc.chainOk = false;
+  if (sc.globalsOut != nullptr) FollowGlobalAssignment(sc, t);
+  sc.beforePrev = sc.prev;
   sc.prev = t;
   sc.havePrev = true;
   sc.prevDeclared = sc.declared;
@@ -1346,7 +1378,8 @@ NameBinding EngineConstant(Scanner& sc, std::string_view name, NameBinding b) {
   if (sc.settings->globals == nullptr) return b;
   const auto it = sc.settings->globals->find(name);
   if (it == sc.settings->globals->end()) return b;
-  if (const auto assigned = sc.survey.globals.find(std::string(name)); assigned != sc.survey.globals.end()) {
+  const auto assigned = sc.survey.globals.find(std::string(name));
+  if (assigned != sc.survey.globals.end() && sc.globalsOut == nullptr) {
     sc.globalWhy = it->second;
     sc.globalWhy.value.reset();
     sc.globalWhy.table.reset();
@@ -1472,6 +1505,30 @@ ModuleAnswer ReadModuleTable(std::string_view source, const std::string& file, c
   status = Scan(sc);
   if (!status.ok) return {nullptr, "cannot be read: " + status.error};
   return ReturnedTable(sc);
+}
+
+bool ReadGlobalConstants(std::string_view source, const std::string& file, const CheckSettings& settings,
+                         GlobalValues* out, std::string* error) {
+  const std::string text = BlankFileHeader(source);
+  FileCheck status;
+  if (!Compiles(text, status)) {
+    *error = "does not compile: line " + std::to_string(status.errorLine) + ": " + status.error;
+    return false;
+  }
+  CheckSettings quiet = settings;
+  quiet.everyCall = false;
+  quiet.planFixes = false;
+  quiet.globals = out;  // each global is known from its assignment on
+  CheckOutput ignore;
+  ignore.call = [](CheckedCall&&) {};
+  ignore.note = [](const Finding&) {};
+  Scanner sc;
+  PrepareScan(sc, text, quiet, ignore);
+  sc.originFile = file;
+  sc.globalsOut = out;
+  status = Scan(sc);
+  if (!status.ok) *error = "cannot be read: " + status.error;
+  return status.ok;
 }
 
 FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out) {

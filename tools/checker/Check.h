@@ -134,6 +134,13 @@ FileCheck CheckSource(std::string_view source, const CheckSettings& settings, co
 // values' origins show. Its own requires are read with settings.modules.
 ModuleAnswer ReadModuleTable(std::string_view source, const std::string& file, const CheckSettings& settings);
 
+// A Lua file of the engine's constants read as the engine runs it before
+// any script: each global its chunk assigns once, at its top level
+// (`NAME = VALUE`), with the value Lua computes, or why it has none. False,
+// with why, when the text does not compile.
+bool ReadGlobalConstants(std::string_view source, const std::string& file, const CheckSettings& settings,
+                         GlobalValues* out, std::string* error);
+
 // The edit that silences CODE for the calls named on a 1-based line: the
 // code added to the line's own suppression comment, or
 // " -- skribargs: ignore CODE" at the line's end, or, where the line ends in

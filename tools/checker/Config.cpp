@@ -105,13 +105,44 @@ bool FindCallPath(const CallNames& names, std::string_view path, Reader* reader)
 
 namespace {
 
-// "ignore = CODE, CODE", "include = GLOB" or "exclude = GLOB": false when
-// the line is none of these, or with why when it is wrong.
+// The parts of a list cut at any of `cuts`, blanks trimmed, empty ones
+// left out.
+std::vector<std::string> ListOf(std::string_view value, const char* cuts) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at <= value.size();) {
+    const size_t cut = std::min(value.find_first_of(cuts, at), value.size());
+    const std::string_view part = TrimBlanks(value.substr(at, cut - at));
+    if (!part.empty()) parts.emplace_back(part);
+    at = cut + 1;
+  }
+  return parts;
+}
+
+// "path = TEMPLATES" or "globals = FILES".
+void ApplyValueSources(ConfigSwitches& switches, std::string_view name, std::string_view value, std::string* error) {
+  if (name == "path") {
+    const std::vector<std::string> templates = ListOf(value, ";");
+    for (const std::string& t : templates)
+      if (t.find('?') == std::string::npos) *error = "path template '" + t + "' has no '?' for the module's name";
+    if (templates.empty()) *error = "path names no template";
+    switches.modulePath.insert(switches.modulePath.end(), templates.begin(), templates.end());
+    return;
+  }
+  const std::vector<std::string> files = ListOf(value, ",");
+  if (files.empty()) *error = "globals names no file";
+  switches.globals.insert(switches.globals.end(), files.begin(), files.end());
+}
+
+// "ignore = CODE, CODE", "include = GLOB", "exclude = GLOB", "path =
+// TEMPLATES" or "globals = FILES": false when the line is none of these, or
+// with why when it is wrong.
 bool ApplySwitch(ConfigSwitches& switches, std::string_view name, std::string_view content, std::string* error) {
-  if (name != "ignore" && name != "include" && name != "exclude") return false;
+  if (name != "ignore" && name != "include" && name != "exclude" && name != "path" && name != "globals") return false;
   error->clear();
   const std::string_view value = TrimBlanks(content.substr(content.find('=') + 1));
-  if (name == "ignore") {
+  if (name == "path" || name == "globals") {
+    ApplyValueSources(switches, name, value, error);
+  } else if (name == "ignore") {
     std::vector<std::string> codes;
     for (size_t at = 0; at < value.size();) {
       const size_t cut = std::min(value.find_first_of(", \t", at), value.size());

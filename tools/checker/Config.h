@@ -60,11 +60,20 @@ struct PathGlobs {
 // The lines of a .skribargs beyond call names: "ignore = CODE, CODE" turns
 // codes off for the scripts it governs (Suppression.h); "include = GLOB"
 // and "exclude = GLOB" select what a directory walk checks, relative to the
-// file's directory. Each may be given on many lines; these three names are
+// file's directory. Each may be given on many lines; these names are
 // no call names in a .skribargs.
+//
+// Where scripts find named values: "path = TEMPLATES" gives the templates a
+// `require` tries, as Lua's package.path does ("lib/?.lua;?/init.lua",
+// relative to the file's directory; "?.lua;?/init.lua" when none is
+// given), and "globals = FILE, FILE" names Lua files of the engine's own
+// constants (relative to the file's directory too). These two are no call
+// names in a .skribargs either.
 struct ConfigSwitches {
   std::vector<std::string> ignored;
   PathGlobs paths;
+  std::vector<std::string> modulePath;  // the templates, in order
+  std::vector<std::string> globals;     // the constants' files, as written
 };
 
 // A configuration file's text applied to names and switches; false with

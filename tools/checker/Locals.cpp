@@ -176,7 +176,7 @@ void Assigned(Surveyor& s, const Target& target) {
   const bool math = root == "math" || (IsGlobalsTable(s, root) && rest.substr(0, rest.find('.')) == "math");
   if (math && s.out.mathLine == 0) s.out.mathLine = line;
   if (dot == std::string::npos) {
-    s.out.globals.emplace(path, line);
+    if (!s.out.globals.emplace(path, line).second) s.out.globalsAgain.try_emplace(path, line);
     NoteConstant(s, target, path);
   }
   Reader reader = Reader::kPartyItems;
@@ -410,8 +410,23 @@ bool ContinuesValue(const Token& t) {
          !IsSymbol(t, "]") && !IsSymbol(t, "}") && !IsSymbol(t, "=");
 }
 
+// Whether a statement may start at the next token.
+bool AtStatementStart(const Surveyor& s) {
+  const Level& level = s.levels.back();
+  if (level.kind != 's' || level.item.tokens > 0) return false;
+  const Token& p = s.prev;
+  if (p.text.empty() || IsSymbol(p, ";")) return true;
+  if (p.kind == TokenKind::kKeyword)
+    return p.text == "do" || p.text == "then" || p.text == "else" || p.text == "end" || p.text == "repeat" ||
+           p.text == "break";
+  return EndsValue(p);
+}
+
 void EndRequire(Surveyor& s, const Token* next) {
-  if (next != nullptr && ContinuesValue(*next)) s.pendingRequire.local = 0;
+  if (next != nullptr && ContinuesValue(*next)) {
+    s.pendingRequire.local = 0;
+    s.pendingRequire.discarded = false;
+  }
   s.out.required.push_back(std::move(s.pendingRequire));
   s.pendingRequire = {};
   s.require = RequireState::kNone;
@@ -427,7 +442,7 @@ void FollowRequire(Surveyor& s, const Token& t) {
           IsSymbol(s.prev, ".") || IsSymbol(s.prev, ":"))
         return;
       s.require = RequireState::kName;
-      s.pendingRequire = {{}, t.line, s.requireLocal};
+      s.pendingRequire = {{}, t.line, s.requireLocal, AtStatementStart(s)};
       s.requireLocal = 0;
       return;
     case RequireState::kName:

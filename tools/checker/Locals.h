@@ -94,16 +94,18 @@ struct TableUses {
 struct RequireUse {
   std::string module;
   int line = 0;
-  size_t local = 0;  // the local it initialises, by its name's offset; 0: it is handed elsewhere
+  size_t local = 0;        // the local it initialises, by its name's offset; 0: it is handed elsewhere
+  bool discarded = false;  // a statement of its own: its table goes nowhere
 };
 
 struct AssignmentSurvey {
-  std::unordered_map<size_t, int> assigned;       // a local's name offset -> the first line that assigns it
-  int envLine = 0;                                // the first line that assigns _ENV; 0: none does
-  std::vector<Finding> replacements;              // kReplacesEngineCall and kReplacesEngineConstant notes, in order
-  std::unordered_map<std::string, int> replaced;  // each engine name or path so assigned -> its first line
-  std::unordered_map<std::string, int> globals;   // each global the script assigns -> its first line
-  std::unordered_map<std::string, int> fields;    // each engine name assigned as a table's field -> its first line
+  std::unordered_map<size_t, int> assigned;           // a local's name offset -> the first line that assigns it
+  int envLine = 0;                                    // the first line that assigns _ENV; 0: none does
+  std::vector<Finding> replacements;                  // kReplacesEngineCall and kReplacesEngineConstant notes, in order
+  std::unordered_map<std::string, int> replaced;      // each engine name or path so assigned -> its first line
+  std::unordered_map<std::string, int> globals;       // each global the script assigns -> its first line
+  std::unordered_map<std::string, int> globalsAgain;  // each global it assigns more than once -> the second line
+  std::unordered_map<std::string, int> fields;        // each engine name assigned as a table's field -> its first line
   int writeLine = 0;  // the first line that writes globals by a key Lua computes (_G[k] = v, rawset(_ENV, ...))
   int mathLine = 0;   // the first line that assigns `math` or one of its fields
   // Locals initialised with a table constructor or a require, by their

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 #include "Explain.h"
 #include "Fix.h"
 #include "Format.h"
+#include "Modules.h"
 #include "PathFilter.h"
 #include "ScriptFiles.h"
 #include "Server.h"
@@ -319,6 +321,8 @@ struct CheckRun {
   std::vector<std::string> only;      // --only
   std::vector<std::string> codesOff;  // for the script being checked
   size_t removedSuppressions = 0;
+  ModuleSet modules;                              // the modules and constants files, each read once
+  std::map<std::string, GlobalValues> constants;  // by .skribargs: the engine's constants it names
 };
 
 // What stops a script from being checked is part of the listing, at the
@@ -350,12 +354,9 @@ const CallNames* NamesFor(CheckRun& run, const std::string& path, const std::str
   return nullptr;
 }
 
-void CheckText(CheckRun& run, const std::string& path, const std::string& source, const CallNames* names) {
-  CheckSettings settings;
-  settings.names = names;
+void CheckText(CheckRun& run, const std::string& path, const std::string& source, CheckSettings settings) {
   settings.everyCall = run.format.all || run.format.format == OutputFormat::kJson;
   settings.planFixes = true;  // a warning the rewrite mends says what --fix writes
-  settings.codesOff = run.codesOff;
   CheckOutput out;
   out.call = [&](const CheckedCall& call) {
     CountCall(call, run.totals);
@@ -377,11 +378,8 @@ bool ChangedSinceRead(const std::string& path, const std::string& source) {
   return !ReadScriptFile(path, kMaxFileBytes, &now, &error) || now != source;
 }
 
-void FixText(CheckRun& run, const std::string& path, const std::string& source, const CallNames* names,
+void FixText(CheckRun& run, const std::string& path, const std::string& source, const CheckSettings& settings,
              bool fromStdin) {
-  CheckSettings settings;
-  settings.names = names;
-  settings.codesOff = run.codesOff;
   const FileFix fix = FixSource(source, settings);
   if (!fix.ok) return ReportError(run, path, fix.errorLine, fix.error);
   for (const RefusedFix& r : fix.refused) {
@@ -409,6 +407,29 @@ void FixText(CheckRun& run, const std::string& path, const std::string& source, 
   ++run.fixedFiles;
 }
 
+// The settings a script's named values come from: the modules it
+// requires and the engine's constants its .skribargs names, each file read
+// once per run; a constants file that cannot be read is reported once.
+CheckSettings ValueSettings(CheckRun& run, const ResolvedNames& resolved) {
+  CheckSettings settings;
+  settings.names = &resolved.names;
+  auto [constants, fresh] = run.constants.try_emplace(resolved.configPath);
+  if (fresh) {
+    std::vector<std::pair<std::string, std::string>> errors;
+    constants->second = ConstantsFor(run.modules, resolved, settings, &errors);
+    for (const auto& [file, why] : errors) ReportError(run, file, 0, "engine constants " + why);
+  }
+  settings.globals = &constants->second;
+  settings.modules = [&run, search = SearchFor(resolved), names = settings.names,
+                      globals = settings.globals](std::string_view name) {
+    CheckSettings inModules;
+    inModules.names = names;
+    inModules.globals = globals;
+    return RequireModule(run.modules, search, name, inModules);
+  };
+  return settings;
+}
+
 void CheckOne(CheckRun& run, const std::string& path) {
   const bool fromStdin = path == "-";
   const std::string shown = fromStdin ? (run.stdinName.empty() ? "<stdin>" : run.stdinName) : path;
@@ -425,19 +446,45 @@ void CheckOne(CheckRun& run, const std::string& path) {
   ignored.insert(ignored.end(), run.ignored.begin(), run.ignored.end());
   std::string unknown;  // none: each code was checked as it was read
   CodesTurnedOff(ignored, run.only, &run.codesOff, &unknown);
+  const ResolvedNames& resolved = NamesForScript(run.config, lookupPath);
+  CheckSettings settings = ValueSettings(run, resolved);
+  settings.codesOff = run.codesOff;
+  if (!fromStdin && IsConstantsFile(resolved, path)) settings.globals = nullptr;  // it defines them
+  if (fromStdin) NoteModuleUses(run.modules, SearchFor(resolved), shown, source, settings);
   if (run.fix != FixMode::kNone)
-    FixText(run, shown, source, names, fromStdin);
+    FixText(run, shown, source, settings, fromStdin);
   else
-    CheckText(run, shown, source, names);
+    CheckText(run, shown, source, settings);
 }
 
-void CheckPath(CheckRun& run, const std::string& path) {
-  std::error_code ec;
-  if (path == "-" || !std::filesystem::is_directory(path, ec)) return CheckOne(run, path);
-  const std::vector<std::string> files = LuaFilesUnder(
-      path, [&run](const std::string& dir, const std::string& why) { ReportError(run, dir, 0, why); },
-      [&run](const std::string& p, bool directory) { return WalkTakes(run.walk, p, directory); });
-  for (const std::string& file : files) CheckOne(run, file);
+// The files the operands name, in order: a directory's Lua files, as the
+// walk takes them.
+std::vector<std::string> FilesOf(CheckRun& run, const std::vector<std::string>& operands) {
+  std::vector<std::string> files;
+  for (const std::string& path : operands) {
+    std::error_code ec;
+    if (path == "-" || !std::filesystem::is_directory(path, ec)) {
+      files.push_back(path);
+      continue;
+    }
+    const std::vector<std::string> under = LuaFilesUnder(
+        path, [&run](const std::string& dir, const std::string& why) { ReportError(run, dir, 0, why); },
+        [&run](const std::string& p, bool directory) { return WalkTakes(run.walk, p, directory); });
+    files.insert(files.end(), under.begin(), under.end());
+  }
+  return files;
+}
+
+// Before any script is read for values, what each does to the modules it
+// requires; a file that cannot be read is reported when it is checked.
+void NoteModuleUsesOfAll(CheckRun& run, const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    std::string source;
+    std::string error;
+    if (file == "-" || !ReadScriptFile(file, kMaxFileBytes, &source, &error)) continue;
+    const ResolvedNames& resolved = NamesForScript(run.config, file);
+    if (resolved.ok) NoteModuleUses(run.modules, SearchFor(resolved), file, source, ValueSettings(run, resolved));
+  }
 }
 
 int FinishCheck(CheckRun& run) {
@@ -645,7 +692,9 @@ int Run(int argc, char** argv) {
     run.walk = {{o.includes, o.excludes}, std::filesystem::current_path().string(), &run.config};
     run.ignored = o.ignored;
     run.only = o.only;
-    for (const std::string& path : o.operands) CheckPath(run, path);
+    const std::vector<std::string> files = FilesOf(run, o.operands);
+    NoteModuleUsesOfAll(run, files);
+    for (const std::string& file : files) CheckOne(run, file);
     return FinishCheck(run);
   }
   if (o.operands.empty() && StandardInputIsTerminal()) {

@@ -1,0 +1,178 @@
+#include "Modules.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "Locals.h"
+#include "ScriptFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A module name as scripts write them: names of letters, digits, '_' and
+// '-' joined by dots. Anything else could reach outside the tree.
+bool IsPlainModuleName(std::string_view name) {
+  constexpr size_t kLongest = 200;
+  if (name.empty() || name.size() > kLongest || name.front() == '.' || name.back() == '.') return false;
+  char prev = '.';
+  for (const char c : name) {
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+    if (!plain || (c == '.' && prev == '.')) return false;
+    prev = c;
+  }
+  return true;
+}
+
+std::string Joined(const std::string& root, const std::string& relative) {
+  if (fs::path(relative).is_absolute()) return relative;
+  return (fs::path(root) / relative).lexically_normal().string();
+}
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// The first file a template gives for the name, or empty; *tried lists
+// the others.
+std::string FindModuleFile(const ModuleSearch& search, std::string_view name, std::string* tried) {
+  std::string slashed(name);
+  for (char& c : slashed)
+    if (c == '.') c = '/';
+  for (const std::string& t : search.templates) {
+    std::string file;
+    for (const char c : t) file += c == '?' ? slashed : std::string(1, c);
+    const std::string path = Joined(search.root, file);
+    if (IsRegularFile(path)) return path;
+    tried->append(tried->empty() ? "" : ", ").append(ShownPath(path));
+  }
+  return {};
+}
+
+bool ReadText(const ModuleSet& set, const std::string& path, std::string* text, std::string* error) {
+  if (set.read) return set.read(path, text, error);
+  return ReadScriptFile(path, kMaxFileBytes, text, error);
+}
+
+ModuleAnswer Refused(std::string why) { return {nullptr, std::move(why)}; }
+
+// The directory a configuration's relative paths start from.
+std::string ConfigRoot(const ResolvedNames& names) {
+  return names.configPath.empty() ? "." : fs::path(names.configPath).parent_path().string();
+}
+
+ModuleAnswer ReadModule(ModuleSet& set, const ModuleSearch& search, const std::string& path,
+                        const CheckSettings& settings) {
+  std::string text;
+  std::string error;
+  if (!ReadText(set, path, &text, &error)) return Refused(ShownPath(path) + " cannot be read: " + error);
+  CheckSettings inner = settings;
+  inner.modules = [&set, search, settings](std::string_view name) {
+    return RequireModule(set, search, name, settings);
+  };
+  ModuleAnswer answer = ReadModuleTable(text, ShownPath(path), inner);
+  if (answer.table == nullptr) answer.why = ShownPath(path) + " " + answer.why;
+  return answer;
+}
+
+}  // namespace
+
+std::string ShownPath(const std::string& path) {
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  const fs::path absolute = fs::absolute(path, ec).lexically_normal();
+  if (ec) return path;
+  const fs::path relative = absolute.lexically_relative(cwd);
+  if (relative.empty() || *relative.begin() == "..") return absolute.string();
+  return relative.string();
+}
+
+ModuleSearch SearchFor(const ResolvedNames& names) {
+  ModuleSearch search;
+  search.root = ConfigRoot(names);
+  if (!names.switches.modulePath.empty()) search.templates = names.switches.modulePath;
+  return search;
+}
+
+ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::string_view name,
+                           const CheckSettings& settings) {
+  if (!IsPlainModuleName(name)) return Refused("is not read: its name is not names joined by dots");
+  std::string tried;
+  const std::string path = FindModuleFile(search, name, &tried);
+  if (path.empty()) return Refused("is not found: tried " + tried);
+  if (const auto changed = set.changed.find(path); changed != set.changed.end()) return Refused(changed->second);
+  const std::string stamp = set.stampOf ? set.stampOf(path) : std::string();
+  if (const auto it = set.modules.find(path); it != set.modules.end()) {
+    if (it->second.reading) return Refused("is part of a cycle of requires that reaches it again");
+    if (it->second.stamp == stamp) return it->second.answer;
+  }
+  if (set.depth >= kMaxRequireDepth)
+    return Refused("is required through more than " + std::to_string(kMaxRequireDepth) + " modules");
+  ModuleSet::Entry& entry = set.modules[path];
+  entry.reading = true;
+  ++set.depth;
+  ModuleAnswer answer = ReadModule(set, search, path, settings);
+  --set.depth;
+  ModuleSet::Entry& done = set.modules[path];  // the read may have added entries
+  done.reading = false;
+  done.stamp = stamp;
+  done.answer = answer;
+  return answer;
+}
+
+void NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
+                    const CheckSettings& settings) {
+  static const CallNames kBuiltIn = BuiltInCallNames();
+  if (text.find("require") == std::string_view::npos) return;
+  const AssignmentSurvey survey =
+      SurveyAssignments(text, settings.names != nullptr ? *settings.names : kBuiltIn, settings.globals);
+  for (const RequireUse& r : survey.required) {
+    if (r.discarded || !IsPlainModuleName(r.module)) continue;
+    std::string tried;
+    const std::string path = FindModuleFile(search, r.module, &tried);
+    if (path.empty() || set.changed.contains(path)) continue;
+    const auto uses = r.local != 0 ? survey.tables.find(r.local) : survey.tables.end();
+    std::string why;
+    if (uses == survey.tables.end()) {
+      why = "handed out whole on line " + std::to_string(r.line);
+    } else {
+      const ModuleAnswer answer = RequireModule(set, search, r.module, settings);
+      if (answer.table == nullptr) continue;
+      why = WhyTableChanges(uses->second, *answer.table, false);
+    }
+    if (!why.empty()) set.changed.emplace(path, "is changed by " + shown + ": its table is " + why);
+  }
+}
+
+bool IsConstantsFile(const ResolvedNames& names, const std::string& path) {
+  std::error_code ec;
+  const fs::path script = fs::absolute(path, ec).lexically_normal();
+  for (const std::string& file : names.switches.globals)
+    if (fs::absolute(Joined(ConfigRoot(names), file), ec).lexically_normal() == script) return true;
+  return false;
+}
+
+GlobalValues ConstantsFor(ModuleSet& set, const ResolvedNames& names, const CheckSettings& settings,
+                          std::vector<std::pair<std::string, std::string>>* errors) {
+  GlobalValues joined;
+  for (const std::string& file : names.switches.globals) {
+    const std::string path = Joined(ConfigRoot(names), file);
+    if (!set.constants.contains(path) && !set.constantErrors.contains(path)) {
+      std::string text;
+      std::string error;
+      GlobalValues values;
+      if (!ReadText(set, path, &text, &error) || !ReadGlobalConstants(text, ShownPath(path), settings, &values, &error))
+        set.constantErrors.emplace(path, error);
+      else
+        set.constants.emplace(path, std::move(values));
+    }
+    if (const auto bad = set.constantErrors.find(path); bad != set.constantErrors.end()) {
+      if (errors != nullptr) errors->emplace_back(ShownPath(path), bad->second);
+      continue;
+    }
+    for (const auto& [name, value] : set.constants.at(path)) joined.insert_or_assign(name, value);
+  }
+  return joined;
+}
