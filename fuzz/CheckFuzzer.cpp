@@ -4,7 +4,8 @@
 // with a line inside the text; calls come in the order of the text, each at
 // a line and column inside it, named as one of the engine's calls, with an
 // input that starts with that name; a call is either skipped with a reason
-// or read, and then every finding carries a message.
+// or read, and then every finding carries a message. Read as a module or
+// as the engine's constants, it gives values or says why not.
 #include <string_view>
 
 #include "Check.h"
@@ -57,5 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   for (const Finding& note : file.notes) Require(InsideText(note.range, size), "a note outside the text");
+  // The same text as a module and as a file of the engine's constants: a
+  // table of values, or why none; never a crash.
+  const ModuleAnswer module = ReadModuleTable(text, "module.lua", {});
+  Require(module.table != nullptr || !module.why.empty(), "a module with neither a table nor a why");
+  GlobalValues constants;
+  std::string error;
+  if (!ReadGlobalConstants(text, "constants.lua", {}, &constants, &error))
+    Require(!error.empty(), "constants refused without a why");
   return 0;
 }

@@ -707,6 +707,7 @@ std::shared_ptr<ValueTable> ReadTable(Scanner& sc, std::span<const Token> ctor, 
 
 // One expression's value as Lua computes it, or why it has none.
 void ReadValue(Scanner& sc, std::span<const Token> expr, int depth, NamedValue& v) {
+  if (expr.empty()) return;  // only in a text that does not compile, which an editor may scan
   if (IsOneConstructor(expr)) {
     if (depth >= kMaxTableDepth) {
       v.why = "a table nested deeper than " + std::to_string(kMaxTableDepth) + " tables";
@@ -751,6 +752,7 @@ std::shared_ptr<ValueTable> ReadTable(Scanner& sc, std::span<const Token> ctor, 
   int64_t position = 0;
   bool lastPositionalKnown = true;
   for (const std::span<const Token> entry : EntriesOf(ctor.subspan(1, ctor.size() - 2))) {
+    if (entry.empty()) continue;  // `{1,,2}`: a text that does not compile
     std::string key;
     std::span<const Token> expr = entry;
     const size_t close = IsSymbol(entry[0], "[") ? ClosingBracket(entry) : 0;

@@ -83,9 +83,16 @@ The wildcard -359 means any shape, quality or frame; 359, 65177 (0xFE99) and
 
 The arguments are constant expressions: numerals, strings, true, false, nil,
 tables of constants, parentheses, Lua's operators, math.huge,
-math.maxinteger, math.mininteger and math.pi, and (in files) names of
-`local NAME <const> = CONSTANT` locals in scope. Lua 5.4 evaluates them in a
-state with no library opened. A call is at most 65536 bytes.
+math.maxinteger, math.mininteger and math.pi, and (in files) named values
+whose value never changes: locals never assigned again (or <const>) with a
+constant value, fields of a table of constants nothing writes into or hands
+out (SHAPES.SWORD, SHAPES["SWORD"]), fields of a module's table from
+`local shapes = require "lib.shapes"` (found with Lua's templates ?.lua and
+?/init.lua from the .skribargs directory, or its "path = TEMPLATES" line),
+and the engine's constants, the top-level NAME = VALUE of the files a
+.skribargs "globals = FILE, FILE" line names. Each value used is shown with
+where it is written, as SWORD = 641 (lib/shapes.lua:2). Lua 5.4 evaluates
+them in a state with no library opened. A call is at most 65536 bytes.
 
 Output: the record's one-line text form, ending in [reversed] for the
 reversed order or [kavix] for the forward one, then a line per warning,
@@ -112,15 +119,22 @@ warning:
 WHAT TO DO is the call --fix writes ("--fix writes: CALL") when its rewrite
 mends the warning, else how to mend it, or silence it with a reason.
 
-  reversed-missed   read forward, though it opens like the reversed order,
-                    and the forward reading is implausible
-  implausible       read forward, and a field lies outside its range
-  ambiguous         read reversed, though the forward reading is plausible
-  not-integer       a value is no integer and reads as 0 or a fallback
-  narrowed          an integer outside 32 bits is read by its low 32 bits
-  adjusted          a count <= 0 is made 1, a negative distance 0
-  ignored-argument  an argument the order does not read
-  bad-suppression   a suppression comment names an unknown code
+  reversed-missed           read forward, though it opens like the reversed
+                            order, and the forward reading is implausible
+  implausible               read forward, and a field lies outside its range
+  ambiguous                 read reversed, though the forward reading is
+                            plausible
+  not-integer               a value is no integer and reads as 0 or a fallback
+  narrowed                  an integer outside 32 bits is read by its low
+                            32 bits
+  adjusted                  a count <= 0 is made 1, a negative distance 0
+  ignored-argument          an argument the order does not read
+  replaces-engine-call      the script assigns a global of an engine call's
+                            name, for every script sharing the state
+  replaces-engine-constant  the script assigns a constant the engine defines
+  bad-suppression           a suppression comment names an unknown code
+  unused-suppression        a suppression comment silences nothing (--fix
+                            removes it)
 
 The engine's call names: party_items, cont_items, find_object and find_nearby,
 plus each --call NAME=READER and the lines "NAME = READER" of the nearest
@@ -132,18 +146,22 @@ name, '#' starts a comment). A name matches plain and field calls
 calls named on that line, "-- skribargs: ignore CODE, CODE" those codes; on
 a line of its own, the next line's.
 
-Calls whose arguments are not constant, method calls (x:party_items(...)),
-and calls longer than 65536 bytes are skipped. A summary line ends the
-output: "N calls in M files: W warnings, S skipped" (and ", K silenced",
-", E errors"). --all also lists each call with its record ("call:"), each
-skipped call ("skipped:") and each silenced warning ("silenced:"); --quiet
-lists the warnings and errors only, with no summary. --format json writes
-one JSON object per call (file, line, column, call, input, the record's
-fields, the order, the constants used, warnings with their line, column,
-end_line, end_column and hint, the fix for a reversed call, or skipped and
-reason), one per error ({"file", "line", "column", "error"}) and the summary
-on standard error; --format github writes GitHub workflow commands
-(::warning file=..., ::error file=...).
+Calls that are not read are skipped, each with its reason: not-constant
+(an argument's value is not known before the script runs), method-call
+(x:party_items(...)), too-long (over 65536 bytes), not-evaluated (Lua raises
+an error for the arguments), script-local (the name is the script's own
+local, parameter or table), env-rebound (_ENV is rebound, so globals are
+unknown) and replaced-here (the script assigns that name itself). A
+summary line ends the output: "N calls in M files: W warnings, S skipped"
+(and ", K silenced", ", E errors"). --all also lists each call with its
+record ("call:"), each skipped call ("skipped:") and each silenced warning
+("silenced:"); --quiet lists the warnings and errors only, with no summary.
+--format json writes one JSON object per call (file, line, column, call,
+input, the record's fields, the order, the constants used, warnings with
+their line, column, end_line, end_column and hint, the fix for a reversed
+call, or skipped and reason), one per error ({"file", "line", "column",
+"error"}) and the summary on standard error; --format github writes GitHub
+workflow commands (::warning file=..., ::error file=...).
 
 --fix rewrites each call read in the reversed order into the forward order
 that reads to the same record, proven by reading it again, and writes a file
