@@ -3,11 +3,16 @@
 // the order flag (a call rewritten in the forward order is read the other
 // way, to the same record). The four readers' own names are global
 // functions; each NAME=READER given adds one more, a path of names joined by
-// dots (engine.get_party_items) becoming fields of global tables.
-//   skribargs_runtime_host SCRIPT [NAME=READER ...]
+// dots (engine.get_party_items) becoming fields of global tables. A game's
+// script tree runs as the engine runs it: --path gives package.path (Lua
+// modules only), and each --first file, the engine's constants, runs
+// before the script.
+//   skribargs_runtime_host [--path TEMPLATES] [--first FILE ...] SCRIPT [NAME=READER ...]
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DrovanSkribArgs.h"
 #include "SkribArgsLua.h"
@@ -92,18 +97,48 @@ void Bind(lua_State* L, std::string_view path, ReaderId reader) {
   lua_settop(L, top);
 }
 
+// Lua modules from the templates only, never a C library.
+void SetModulePath(lua_State* L, const char* templates) {
+  lua_getglobal(L, "package");
+  lua_pushstring(L, templates);
+  lua_setfield(L, -2, "path");
+  lua_pushliteral(L, "");
+  lua_setfield(L, -2, "cpath");
+  lua_pop(L, 1);
+}
+
+bool Run(lua_State* L, const char* file) {
+  if (luaL_dofile(L, file) == LUA_OK) return true;
+  std::fprintf(stderr, "skribargs_runtime_host: %s\n", lua_tostring(L, -1));
+  return false;
+}
+
+constexpr const char* kUsage =
+    "usage: skribargs_runtime_host [--path TEMPLATES] [--first FILE ...] SCRIPT [NAME=READER ...]\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: skribargs_runtime_host SCRIPT [NAME=READER ...]\n", stderr);
-    return 64;
-  }
   lua_State* L = luaL_newstate();
   if (L == nullptr) return 70;
   luaL_openlibs(L);
   for (int i = 0; i < 4; ++i) Bind(L, kReaderNames[i], static_cast<ReaderId>(i));
-  for (int i = 2; i < argc; ++i) {
+  std::vector<const char*> first;
+  int arg = 1;
+  for (; arg + 1 < argc && (std::strcmp(argv[arg], "--path") == 0 || std::strcmp(argv[arg], "--first") == 0);
+       arg += 2) {
+    if (std::strcmp(argv[arg], "--path") == 0)
+      SetModulePath(L, argv[arg + 1]);
+    else
+      first.push_back(argv[arg + 1]);
+  }
+  if (arg >= argc) {
+    std::fputs(kUsage, stderr);
+    lua_close(L);
+    return 64;
+  }
+  const char* script = argv[arg];
+  for (int i = arg + 1; i < argc; ++i) {
     const std::string_view call = argv[i];
     const size_t eq = call.find('=');
     ReaderId reader = kPartyItems;
@@ -114,9 +149,10 @@ int main(int argc, char** argv) {
     }
     Bind(L, call.substr(0, eq), reader);
   }
-  const int status = luaL_dofile(L, argv[1]);
-  if (status != LUA_OK) std::fprintf(stderr, "skribargs_runtime_host: %s\n", lua_tostring(L, -1));
+  bool ok = true;
+  for (const char* file : first) ok = ok && Run(L, file);
+  ok = ok && Run(L, script);
   lua_close(L);
   if (std::fflush(stdout) != 0) return 74;
-  return status == LUA_OK ? 0 : 1;
+  return ok ? 0 : 1;
 }

@@ -6,7 +6,12 @@
 # the same. A fixture whose first line says "-- runtime: changes" must be
 # rewritten, so the check cannot pass by fixing nothing; any other must be
 # left byte for byte. A .skribargs beside a fixture names the engine's own
-# calls for both the host and the tool.
+# calls for both the host and the tool. A fixture may be a game's script
+# tree: below the nearest .skribargs, require looks where its path = line
+# (or Lua's ?.lua;?/init.lua) says, and its globals = files, the engine's
+# constants, run before the script. A file whose first line says
+# "-- runtime: module" is such a module or constants file, run only
+# through a script.
 #   check_runtime.sh SKRIBARGS_EXPLAIN RUNTIME_HOST FIXTURE_DIR
 set -euo pipefail
 
@@ -27,19 +32,56 @@ fail() {
   failures=$((failures + 1))
 }
 
-# The NAME=READER pairs of the .skribargs beside a script, "none" lines left out.
+# The nearest .skribargs at or above the script's directory, within the fixtures.
+config_of() {
+  local dir
+  dir=$(dirname "$1")
+  while [[ $dir == "$work/f"* ]]; do
+    [[ -f $dir/.skribargs ]] && { echo "$dir/.skribargs"; return 0; }
+    dir=$(dirname "$dir")
+  done
+}
+
+# The lines of a .skribargs, comments and blanks removed.
+config_lines() {
+  sed -e 's/#.*//' -e 's/[[:space:]]//g' "$1" | grep -v -e '^$' || true
+}
+
+# The host's options for a script: --path and --first from the nearest
+# .skribargs.
+host_options() {
+  local config root templates t
+  config=$(config_of "$1")
+  [[ -n $config ]] || return 0
+  root=$(dirname "$config")
+  templates=$(config_lines "$config" | sed -n 's/^path=//p' | paste -sd ';')
+  local absolute=()
+  IFS=';' read -ra parts <<<"${templates:-?.lua;?/init.lua}"
+  for t in "${parts[@]}"; do
+    if [[ $t == /* ]]; then absolute+=("$t"); else absolute+=("$root/$t"); fi
+  done
+  printf '%s\n' --path "$(IFS=';' && echo "${absolute[*]}")"
+  config_lines "$config" | sed -n 's/^globals=//p' | tr ',' '\n' | while IFS= read -r t; do
+    if [[ -n $t ]]; then printf '%s\n' --first "$root/$t"; fi
+  done
+}
+
+# The NAME=READER pairs of the nearest .skribargs, "none" lines and switches left out.
 engine_names() {
   local config
-  config="$(dirname "$1")/.skribargs"
-  [[ -f $config ]] || return 0
-  sed -e 's/#.*//' -e 's/[[:space:]]//g' "$config" | grep -v -e '^$' -e '=none$' || true
+  config=$(config_of "$1")
+  [[ -n $config ]] || return 0
+  config_lines "$config" | grep -v -e '=none$' -e '^ignore=' -e '^include=' -e '^exclude=' -e '^path=' \
+    -e '^globals=' || true
 }
 
 while IFS= read -r -d '' script; do
   name=${script#"$work/f/"}
+  head -n 1 "$script" | grep -q -- '-- runtime: module' && continue
+  mapfile -t options < <(host_options "$script")
   mapfile -t calls < <(engine_names "$script")
   cp "$script" "$work/before"
-  if ! "$host" "$script" "${calls[@]}" >"$work/a.out" 2>"$work/a.err"; then
+  if ! "$host" "${options[@]}" "$script" "${calls[@]}" >"$work/a.out" 2>"$work/a.err"; then
     fail "$name does not run before the fix: $(cat "$work/a.err")"
     continue
   fi
@@ -49,7 +91,7 @@ while IFS= read -r -d '' script; do
     fail "$name: --fix exited $status: $(cat "$work/fix.out")"
     continue
   fi
-  if ! "$host" "$script" "${calls[@]}" >"$work/b.out" 2>"$work/b.err"; then
+  if ! "$host" "${options[@]}" "$script" "${calls[@]}" >"$work/b.out" 2>"$work/b.err"; then
     fail "$name does not run after the fix: $(cat "$work/b.err")"
     continue
   fi

@@ -44,7 +44,7 @@ std::string FindModuleFile(const ModuleSearch& search, std::string_view name, st
   for (const std::string& t : search.templates) {
     std::string file;
     for (const char c : t) file += c == '?' ? slashed : std::string(1, c);
-    const std::string path = Joined(search.root, file);
+    std::string path = Joined(search.root, file);
     if (IsRegularFile(path)) return path;
     tried->append(tried->empty() ? "" : ", ").append(ShownPath(path));
   }
@@ -122,17 +122,34 @@ ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::stri
   return answer;
 }
 
-void NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
-                    const CheckSettings& settings) {
+namespace {
+
+void NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
+              const CheckSettings& settings, int depth);
+
+// A module runs when a script requires it: what it does to the modules
+// it requires in turn is the script's doing too. Each file once per set.
+void NoteUsesOfRequired(ModuleSet& set, const ModuleSearch& search, const std::string& path,
+                        const CheckSettings& settings, int depth) {
+  if (depth >= kMaxRequireDepth || !set.surveyed.insert(path).second) return;
+  std::string text;
+  std::string error;
+  if (ReadText(set, path, &text, &error)) NoteUses(set, search, ShownPath(path), text, settings, depth + 1);
+}
+
+void NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
+              const CheckSettings& settings, int depth) {
   static const CallNames kBuiltIn = BuiltInCallNames();
   if (text.find("require") == std::string_view::npos) return;
   const AssignmentSurvey survey =
       SurveyAssignments(text, settings.names != nullptr ? *settings.names : kBuiltIn, settings.globals);
   for (const RequireUse& r : survey.required) {
-    if (r.discarded || !IsPlainModuleName(r.module)) continue;
+    if (!IsPlainModuleName(r.module)) continue;
     std::string tried;
     const std::string path = FindModuleFile(search, r.module, &tried);
-    if (path.empty() || set.changed.contains(path)) continue;
+    if (path.empty()) continue;
+    NoteUsesOfRequired(set, search, path, settings, depth);
+    if (r.discarded || set.changed.contains(path)) continue;
     const auto uses = r.local != 0 ? survey.tables.find(r.local) : survey.tables.end();
     std::string why;
     if (uses == survey.tables.end()) {
@@ -142,8 +159,16 @@ void NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::strin
       if (answer.table == nullptr) continue;
       why = WhyTableChanges(uses->second, *answer.table, false);
     }
-    if (!why.empty()) set.changed.emplace(path, "is changed by " + shown + ": its table is " + why);
+    if (!why.empty())
+      set.changed.emplace(path, std::string("is changed by ").append(shown).append(": its table is ").append(why));
   }
+}
+
+}  // namespace
+
+void NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
+                    const CheckSettings& settings) {
+  NoteUses(set, search, shown, text, settings, 0);
 }
 
 bool IsConstantsFile(const ResolvedNames& names, const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,7 @@ struct ModuleSet {
   };
   std::map<std::string, Entry, std::less<>> modules;               // by file path
   std::map<std::string, std::string, std::less<>> changed;         // module file -> where a script changes it
+  std::set<std::string, std::less<>> surveyed;                     // module files whose own uses are noted
   std::map<std::string, GlobalValues, std::less<>> constants;      // by constants file path
   std::map<std::string, std::string, std::less<>> constantErrors;  // constants file -> why it gives none
   int depth = 0;
@@ -56,8 +58,9 @@ ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::stri
 
 // A checked script's uses of the modules it requires: one that writes
 // into a module's table, or hands it out whole, makes that module's
-// fields no values for any script. Called for every script of a run
-// before any is checked; `shown` is the script's name in the why.
+// fields no values for any script. The modules it requires run with it,
+// so their own uses count too. Called for every script of a run before
+// any is checked; `shown` is the script's name in the why.
 void NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
                     const CheckSettings& settings);
 

@@ -1,0 +1,3 @@
+-- runtime: module
+local flags = { FRAME = -359 }
+return flags

@@ -1,0 +1,6 @@
+-- runtime: module
+local shapes = {
+  SWORD = 641,
+  food = { BREAD = 377 },
+}
+return shapes
