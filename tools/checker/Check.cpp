@@ -809,6 +809,14 @@ void KeepIfUnchanged(const Scanner& sc, const Token& name, NamedValue& v) {
   v.why = "a table " + why;
 }
 
+// Why a local statement's values are not read at all.
+std::string WhyNoValues(const LocalStatement& st, size_t i) {
+  if (!st.functionValue) return "a local whose value is longer than " + std::to_string(kMaxValueBytes) + " bytes";
+  const bool table = !st.values.empty() && IsSymbol(st.values.front(), "{");
+  if (table && i == 0) return "a table that holds a function (line " + std::to_string(st.values.front().line) + ")";
+  return "a local declared with a function among its values";
+}
+
 // What the i-th name of a local statement holds for good, or why not.
 NamedValue ValueOfLocal(Scanner& sc, const LocalStatement& st, std::span<const std::span<const Token>> values,
                         size_t i) {
@@ -823,7 +831,10 @@ NamedValue ValueOfLocal(Scanner& sc, const LocalStatement& st, std::span<const s
     v.why = "assigned again at " + OriginText(Located(sc, it->second));
     return v;
   }
-  if (!st.constant) return v;
+  if (!st.constant) {
+    v.why = WhyNoValues(st, i);
+    return v;
+  }
   if (i >= values.size()) {
     std::string why;  // past the values: nil, unless the last one may give many
     if (values.empty() || FirstNonConstant(values.back(), sc.resolver, &why) == nullptr) v.value = LuaValue{};
