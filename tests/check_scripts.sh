@@ -178,7 +178,7 @@ printf 'party_items(300)\n' >"$eng/broken/quest.lua"
 run 2 --check "$eng"
 grep -qx "$eng/broken/.skribargs:2: error: unknown reader 'party_item': the readers are party_items, cont_items, find_object, find_nearby, or none" "$work/out" ||
   fail "bad .skribargs line: $(cat "$work/out")"
-grep -qx "$eng/broken/quest.lua: error: not checked: the call names in $eng/broken/.skribargs are wrong" "$work/out" ||
+grep -qx "$eng/broken/quest.lua: error: not checked: $eng/broken/.skribargs has a wrong line" "$work/out" ||
   fail "the script under a bad .skribargs: $(cat "$work/out")"
 grep -q "^$eng/sub/quest.lua:3:1: ambiguous" "$work/out" || fail "the other scripts are checked past a bad .skribargs"
 run 2 --show-config "$eng/broken/quest.lua"

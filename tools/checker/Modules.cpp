@@ -96,6 +96,23 @@ ModuleSearch SearchFor(const ResolvedNames& names) {
   return search;
 }
 
+namespace {
+
+constexpr const char* kOnCycle = "is part of a cycle of requires that reaches it again";
+
+// Every module read from the one required again down to the last is on
+// the cycle: none gives values, whichever a run reaches first, as Lua
+// loads none of them.
+void MarkCycle(ModuleSet& set, const std::string& path) {
+  bool on = false;
+  for (const std::string& p : set.reading) {
+    on = on || p == path;
+    if (on) set.modules[p].onCycle = true;
+  }
+}
+
+}  // namespace
+
 ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::string_view name,
                            const CheckSettings& settings) {
   if (!IsPlainModuleName(name)) return Refused("is not read: its name is not names joined by dots");
@@ -105,17 +122,24 @@ ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::stri
   if (const auto changed = set.changed.find(path); changed != set.changed.end()) return Refused(changed->second);
   const std::string stamp = set.stampOf ? set.stampOf(path) : std::string();
   if (const auto it = set.modules.find(path); it != set.modules.end()) {
-    if (it->second.reading) return Refused("is part of a cycle of requires that reaches it again");
+    if (it->second.reading) {
+      MarkCycle(set, path);
+      return Refused(kOnCycle);
+    }
     if (it->second.stamp == stamp) return it->second.answer;
   }
   if (set.depth >= kMaxRequireDepth)
     return Refused("is required through more than " + std::to_string(kMaxRequireDepth) + " modules");
   ModuleSet::Entry& entry = set.modules[path];
   entry.reading = true;
+  entry.onCycle = false;
+  set.reading.push_back(path);
   ++set.depth;
   ModuleAnswer answer = ReadModule(set, search, path, settings);
   --set.depth;
+  set.reading.pop_back();
   ModuleSet::Entry& done = set.modules[path];  // the read may have added entries
+  if (done.onCycle) answer = Refused(ShownPath(path).append(" ").append(kOnCycle));
   done.reading = false;
   done.stamp = stamp;
   done.answer = answer;

@@ -33,10 +33,12 @@ constexpr int kMaxRequireDepth = 16;
 struct ModuleSet {
   struct Entry {
     bool reading = false;  // being read: a require of it now is a cycle
+    bool onCycle = false;  // a require reached it again while it was read
     std::string stamp;     // what `stampOf` gave when it was read
     ModuleAnswer answer;
   };
   std::map<std::string, Entry, std::less<>> modules;               // by file path
+  std::vector<std::string> reading;                                // the modules being read, outermost first
   std::map<std::string, std::string, std::less<>> changed;         // module file -> where a script changes it
   std::set<std::string, std::less<>> surveyed;                     // module files whose own uses are noted
   std::map<std::string, GlobalValues, std::less<>> constants;      // by constants file path

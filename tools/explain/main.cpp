@@ -368,7 +368,9 @@ const CallNames* NamesFor(CheckRun& run, const std::string& path, const std::str
     else
       ReportError(run, names.configPath, names.errorLine, names.error);
   }
-  ReportError(run, path, 0, "not checked: the call names in " + where + " are wrong");
+  ReportError(run, path, 0,
+              names.configPath.empty() ? "not checked: the --call options are wrong"
+                                       : "not checked: " + where + " has a wrong line");
   return nullptr;
 }
 
@@ -435,7 +437,7 @@ CheckSettings ValueSettings(CheckRun& run, const ResolvedNames& resolved) {
   if (fresh) {
     std::vector<std::pair<std::string, std::string>> errors;
     constants->second = ConstantsFor(run.modules, resolved, settings, &errors);
-    for (const auto& [file, why] : errors) ReportError(run, file, 0, "engine constants " + why);
+    for (const auto& [file, why] : errors) ReportError(run, file, 0, "the engine's constants: " + why);
   }
   settings.globals = &constants->second;
   settings.modules = [&run, search = SearchFor(resolved), names = settings.names,
