@@ -179,7 +179,7 @@ put assigns.lua 'ANY_FRAME = 5' 'cont_items(ANY_FRAME, 255, 641, 3)'
 put reads.lua 'cont_items(3, 641, 255, ANY_FRAME)'
 run 2 edge --check --all assigns.lua reads.lua
 [ "$(grep -c ': error: ' "$work/out")" = 1 ] || fail "the missing globals file: $(cat "$work/out")"
-grep -q '^engine/missing.lua: error: engine constants .*No such file' "$work/out" ||
+grep -q '^engine/missing.lua: error: the engine's constants: .*No such file' "$work/out" ||
   fail "the missing globals file's line: $(cat "$work/out")"
 has "assigns.lua:2:1: skipped: not-constant: cont_items(ANY_FRAME, 255, 641, 3): 'ANY_FRAME' at line 2, column 12 is a constant the engine defines (engine/constants.lua:1), but this script assigns it on line 1" \
   "reads.lua:1:1: call: cont_items(3, 641, 255, ANY_FRAME): container=3 shape=641 quality=255 frame=-359 [kavix] (ANY_FRAME = -359 (engine/constants.lua:1))"
