@@ -86,8 +86,8 @@ edge() {
 }
 put() { printf '%s\n' "${@:2}" >"$work/edge/$1"; }
 
-# Modules that give no table, each with its reason; a cycle of requires
-# (which Lua itself cannot load) ends at the module reached again.
+# Modules that give no table, each with its reason; no module on a cycle
+# of requires (which Lua itself cannot load) gives values.
 edge
 put lib/a.lua 'local b = require "lib.b"' 'return { X = 641, Y = b.Y }'
 put lib/b.lua 'local a = require "lib.a"' 'return { Y = a.X }'
@@ -100,16 +100,15 @@ put modules.lua 'local none = require "lib.none"' 'local broken = require "lib.b
   'local slash = require "lib/a"' 'party_items(1, none.X)' 'party_items(1, broken.X)' 'party_items(1, number)' \
   'party_items(1, fn.SWORD)' 'party_items(1, fn.give)' 'party_items(1, up.X)' 'party_items(1, slash.X)'
 run 0 edge --check --all cycle.lua modules.lua
-has "cycle.lua:2:1: call: party_items(1, a.X): count=1 shape=641 quality=-359 frame=-359 [kavix] (a.X = 641 (lib/a.lua:2))" \
+has "cycle.lua:2:1: skipped: not-constant: party_items(1, a.X): 'a' at line 2, column 16 is the table of module 'lib.a', which lib/a.lua is part of a cycle of requires that reaches it again" \
   "modules.lua:7:1: skipped: not-constant: party_items(1, none.X): 'none' at line 7, column 16 is the table of module 'lib.none', which is not found: tried lib/none.lua, lib/none/init.lua" \
   "modules.lua:8:1: skipped: not-constant: party_items(1, broken.X): 'broken' at line 8, column 16 is the table of module 'lib.broken', which lib/broken.lua does not compile: line 2: unexpected symbol near 'return'" \
   "modules.lua:9:1: skipped: not-constant: party_items(1, number): 'number' at line 9, column 16 is the table of module 'lib.number', which lib/number.lua returns something other than a table" \
   "modules.lua:10:1: call: party_items(1, fn.SWORD): count=1 shape=641 quality=-359 frame=-359 [kavix] (fn.SWORD = 641 (lib/fn.lua:1))" \
   "modules.lua:12:1: skipped: not-constant: party_items(1, up.X): 'up' at line 12, column 16 is the table of module '../secret', which is not read: its name is not names joined by dots" \
   "modules.lua:13:1: skipped: not-constant: party_items(1, slash.X): 'slash' at line 13, column 16 is the table of module 'lib/a', which is not read: its name is not names joined by dots" \
-  "9 calls in 2 files: 0 warnings, 7 skipped"
-ends "cycle.lua:3:1: skipped: not-constant: party_items(1, a.Y): " \
-  "'a' at line 2, column 14 is the table of module 'lib.a', which is part of a cycle of requires that reaches it again"
+  "cycle.lua:3:1: skipped: not-constant: party_items(1, a.Y): 'a' at line 3, column 16 is the table of module 'lib.a', which lib/a.lua is part of a cycle of requires that reaches it again" \
+  "9 calls in 2 files: 0 warnings, 8 skipped"
 ends "modules.lua:11:1: skipped: not-constant: party_items(1, fn.give): 'fn' at line 11, column 16 is a table whose field fn.give is no constant: " \
   "is a keyword other than true, false, nil, and, or, not"
 
@@ -179,7 +178,7 @@ put assigns.lua 'ANY_FRAME = 5' 'cont_items(ANY_FRAME, 255, 641, 3)'
 put reads.lua 'cont_items(3, 641, 255, ANY_FRAME)'
 run 2 edge --check --all assigns.lua reads.lua
 [ "$(grep -c ': error: ' "$work/out")" = 1 ] || fail "the missing globals file: $(cat "$work/out")"
-grep -q '^engine/missing.lua: error: the engine's constants: .*No such file' "$work/out" ||
+grep -q "^engine/missing.lua: error: the engine's constants: .*No such file" "$work/out" ||
   fail "the missing globals file's line: $(cat "$work/out")"
 has "assigns.lua:2:1: skipped: not-constant: cont_items(ANY_FRAME, 255, 641, 3): 'ANY_FRAME' at line 2, column 12 is a constant the engine defines (engine/constants.lua:1), but this script assigns it on line 1" \
   "reads.lua:1:1: call: cont_items(3, 641, 255, ANY_FRAME): container=3 shape=641 quality=255 frame=-359 [kavix] (ANY_FRAME = -359 (engine/constants.lua:1))"
