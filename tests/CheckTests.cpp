@@ -767,4 +767,182 @@ TEST(CallNamesConfig, APathIsNamesJoinedByDots) {
   EXPECT_FALSE(FindCallPath(names, "engine.get", &reader));
 }
 
+// Tables of constants: what a call reads through a local that holds a
+// table constructor. Each call shows as "SHAPE <- CONSTANTS" when it is
+// read (the shape lua5.4 passes for the same script), or as the skip code
+// and reason. A table is known only while nothing writes into it or hands
+// it out, since whatever receives it may write into it.
+struct TableCase {
+  const char* shows;
+  const char* source;  // calls party_items(1, VALUE)
+  std::vector<std::string> want;
+};
+
+void PrintTo(const TableCase& c, std::ostream* os) { *os << c.shows; }
+
+class TableValues : public ::testing::TestWithParam<TableCase> {};
+
+std::string ShownCall(const CheckedCall& call) {
+  if (call.skipped != nullptr) return std::string(call.skipped) + ": " + call.reason;
+  const std::string& record = call.reading.text;
+  const size_t at = record.find("shape=") + 6;
+  std::string shown = record.substr(at, record.find(' ', at) - at) + " <-";
+  for (const std::string& c : call.constants) shown += " " + c;
+  return shown;
+}
+
+TEST_P(TableValues, ReadAsLuaRunsThem) {
+  const TableCase& c = GetParam();
+  const CheckedFile file = CheckSourceAll(c.source);
+  ASSERT_TRUE(file.status.ok) << file.status.error;
+  std::vector<std::string> got;
+  for (const CheckedCall& call : file.calls) got.push_back(ShownCall(call));
+  EXPECT_EQ(got, c.want);
+}
+
+std::string TableCaseName(const ::testing::TestParamInfo<TableCase>& info) { return info.param.shows; }
+
+INSTANTIATE_TEST_SUITE_P(
+    WrittenInto, TableValues,
+    ::testing::Values(
+        TableCase{"by_a_field",
+                  "local T = { SWORD = 641 }\nT.SWORD = 5\nparty_items(1, T.SWORD)\n",
+                  {"not-constant: 'T' at line 3, column 16 is a table written into on line 2"}},
+        TableCase{"by_a_computed_key",
+                  "local T = { SWORD = 641 }\nT[next({ SWORD = 1 })] = 5\nparty_items(1, T.SWORD)\n",
+                  {"not-constant: 'T' at line 3, column 16 is a table written into on line 2"}},
+        TableCase{"by_a_function_statement",
+                  "local T = { SWORD = 641 }\nfunction T.f() T.SWORD = 5 end\nT.f()\nparty_items(1, T.SWORD)\n",
+                  {"not-constant: 'T' at line 4, column 16 is a table written into on line 2"}},
+        TableCase{"in_a_nested_table",
+                  "local T = { a = { b = 641 } }\nT.a.b = 5\nparty_items(1, T.a.b)\n",
+                  {"not-constant: 'T' at line 3, column 16 is a table written into on line 2"}},
+        TableCase{"as_a_target_of_a_multiple_assignment",
+                  "local T = { 641 }\nlocal x\nT[1], x = 5, 2\nparty_items(1, T[1])\n",
+                  {"not-constant: 'T' at line 4, column 16 is a table written into on line 3"}},
+        TableCase{"in_a_closure_called_before_the_read",
+                  "local T = { SWORD = 641 }\nlocal function bump() T.SWORD = 5 end\nbump()\nparty_items(1, T.SWORD)\n",
+                  {"not-constant: 'T' at line 4, column 16 is a table written into on line 2"}},
+        TableCase{"though_it_is_const",
+                  "local T <const> = { SWORD = 641 }\nT.SWORD = 5\nparty_items(1, T.SWORD)\n",
+                  {"not-constant: 'T' at line 3, column 16 is a table written into on line 2"}}),
+    TableCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    HandedOut, TableValues,
+    ::testing::Values(
+        TableCase{"to_a_function",
+                  "local function keep(t) t.SWORD = 5 end\nlocal T = { SWORD = 641 }\nkeep(T)\n"
+                  "party_items(1, T.SWORD)\n",
+                  {"not-constant: 'T' at line 4, column 16 is a table handed out whole on line 3, where a function "
+                   "may write into it"}},
+        TableCase{"to_another_local",
+                  "local T = { SWORD = 641 }\nlocal u = T\nu.SWORD = 5\nparty_items(1, T.SWORD)\n",
+                  {"not-constant: 'T' at line 4, column 16 is a table handed out whole on line 2, where a function "
+                   "may write into it"}},
+        TableCase{"to_a_method_as_self",
+                  "local T = { SWORD = 641 }\nT:m()\nparty_items(1, T.SWORD)\n",
+                  {"not-constant: 'T' at line 3, column 16 is a table handed out whole on line 2, where a function "
+                   "may write into it"}},
+        TableCase{"into_another_constructor",
+                  "local T = { SWORD = 641 }\nlocal list = { T }\nlist[1].SWORD = 5\nparty_items(1, T.SWORD)\n",
+                  {"not-constant: 'T' at line 4, column 16 is a table handed out whole on line 2, where a function "
+                   "may write into it"}},
+        TableCase{"returned_by_a_script",
+                  "local T = { SWORD = 641 }\nparty_items(1, T.SWORD)\nreturn T\n",
+                  {"not-constant: 'T' at line 2, column 16 is a table handed out whole on line 3, where a function "
+                   "may write into it"}},
+        TableCase{"a_table_inside_it",
+                  "local T = { sub = { X = 641 }, Y = 597 }\nlocal s = T.sub\ns.X = 5\nparty_items(1, T.sub.X)\n",
+                  {"not-constant: 'T' at line 4, column 16 is a table handed out whole on line 2, where a function "
+                   "may write into it"}},
+        // pairs gives out each value: only a table inside can be written through it.
+        TableCase{"to_pairs_holding_no_tables",
+                  "local T = { SWORD = 641, BOW = 597 }\nfor k, v in pairs(T) do end\nparty_items(1, T.SWORD)\n",
+                  {"641 <- T.SWORD = 641 (line 1)"}},
+        TableCase{"to_pairs_holding_a_table",
+                  "local T = { SWORD = 641, sub = { X = 1 } }\n"
+                  "for k, v in pairs(T) do if type(v) == 'table' then v.X = 5 end end\nparty_items(1, T.sub.X)\n",
+                  {"not-constant: 'T' at line 3, column 16 is a table handed out whole on line 2, where a function "
+                   "may write into it"}},
+        // A key Lua computes may read any field: only a table inside can be written through it.
+        TableCase{"read_by_a_computed_key_holding_no_tables",
+                  "local T = { SWORD = 641 }\nlocal v = T[select(1, 'SWORD')]\nparty_items(1, T.SWORD)\n",
+                  {"641 <- T.SWORD = 641 (line 1)"}},
+        TableCase{"read_by_a_computed_key_holding_a_table",
+                  "local T = { SWORD = 641, sub = { X = 1 } }\nlocal v = T[select(1, 'sub')]\nv.X = 5\n"
+                  "party_items(1, T.sub.X)\n",
+                  {"not-constant: 'T' at line 4, column 16 is a table indexed on line 2 by a key Lua computes"}}),
+    TableCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, TableValues,
+    ::testing::Values(
+        TableCase{"by_name_and_by_string",
+                  "local SHAPES = { SWORD = 641, food = { BREAD = 377 } }\nparty_items(1, SHAPES[\"SWORD\"])\n"
+                  "party_items(1, SHAPES.food.BREAD)\n",
+                  {"641 <- SHAPES[\"SWORD\"] = 641 (line 1)", "377 <- SHAPES.food.BREAD = 377 (line 1)"}},
+        TableCase{"a_float_key_is_its_integer",
+                  "local T = { [1.0] = 641, [2] = 597 }\nparty_items(1, T[1])\nparty_items(1, T[2.0])\n",
+                  {"641 <- T[1] = 641 (line 1)",
+                   "not-constant: 'T' at line 3, column 16 is a table read by a key written in a way not read here: "
+                   "T[2.0]"}},
+        // Lua keeps the last; the checker keeps neither.
+        TableCase{"a_key_set_twice",
+                  "local T = { SWORD = 1, SWORD = 641, [1] = 5, 597 }\nparty_items(1, T.SWORD)\nparty_items(1, T[1])\n",
+                  {"not-constant: 'T' at line 2, column 16 is a table whose field T.SWORD is a field the table "
+                   "constructor sets more than once",
+                   "not-constant: 'T' at line 3, column 16 is a table whose field T[1] is a field the table "
+                   "constructor sets more than once"}},
+        // A last positional call gives all its values: T[3] and on are unknown, T[2] is not.
+        TableCase{"positional_entries_and_a_trailing_call",
+                  "local T = { 1, 641, select(1, 377, 378) }\nparty_items(1, T[2])\nparty_items(1, T[3])\n"
+                  "party_items(1, T[4])\n",
+                  {"641 <- T[2] = 641 (line 1)",
+                   "not-constant: 'T' at line 3, column 16 is a table whose field T[3] is no constant: 'select' at "
+                   "line 1, column 21 is a name other than a table key, a local or field whose value never changes, "
+                   "or math.huge, math.maxinteger, math.mininteger, math.pi",
+                   "not-constant: 'T' at line 4, column 16 is a table whose field T[4] is set at run time by its "
+                   "constructor at line 1"}},
+        TableCase{"a_missing_field",
+                  "local T = { SWORD = 641 }\nparty_items(1, T.BOW)\n",
+                  {"not-constant: 'T' at line 2, column 16 is a table whose field T.BOW is not in its constructor "
+                   "at line 1"}},
+        TableCase{"a_const_local",
+                  "local T <const> = { SWORD = 641 }\nparty_items(1, T.SWORD)\n",
+                  {"641 <- T.SWORD = 641 (line 1)"}},
+        TableCase{"through_a_local_shadowing_it",
+                  "local T = { SWORD = 641 }\ndo\n  local T = { SWORD = 597 }\n  party_items(1, T.SWORD)\nend\n"
+                  "party_items(1, T.SWORD)\n",
+                  {"597 <- T.SWORD = 597 (line 3)", "641 <- T.SWORD = 641 (line 1)"}},
+        TableCase{"through_a_parameter_shadowing_it",
+                  "local T = { SWORD = 641 }\nlocal function g(T) party_items(1, T.SWORD) end\ng({ SWORD = 5 })\n",
+                  {"not-constant: 'T' at line 2, column 36 is a name other than a table key, a local or field whose "
+                   "value never changes, or math.huge, math.maxinteger, math.mininteger, math.pi"}}),
+    TableCaseName);
+
+// A local statement's values see the names outside it: the new T is in
+// scope only after the statement. The checker takes them for the new local,
+// so what the values do to the outer table is missed; Lua passes 5 in the
+// first two (see /work/notes/values-bugs.md, "A table used in the
+// initialiser of a new local of its own name").
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_OwnInitialiser, TableValues,
+    ::testing::Values(
+        TableCase{"the_outer_table_handed_to_the_new_local",
+                  "local T = { SWORD = 641 }\nlocal function give() party_items(1, T.SWORD) end\nlocal T = T\n"
+                  "T.SWORD = 5\ngive()\n",
+                  {"not-constant: 'T' at line 2, column 38 is a table handed out whole on line 3, where a function "
+                   "may write into it"}},
+        TableCase{"the_outer_table_handed_out_by_the_new_ones_constructor",
+                  "local function hand(t) t.SWORD = 5 return 0 end\nlocal T = { SWORD = 641 }\n"
+                  "local function give() party_items(1, T.SWORD) end\nlocal T = { X = 1, hand(T) }\ngive()\n",
+                  {"not-constant: 'T' at line 3, column 38 is a table handed out whole on line 4, where a function "
+                   "may write into it"}},
+        TableCase{"the_new_table_is_not_the_one_handed_out",
+                  "local function hand(t) t.SWORD = 1 return 0 end\nlocal T = { SWORD = 5 }\n"
+                  "local T = { SWORD = 641, hand(T) }\nparty_items(1, T.SWORD)\n",
+                  {"641 <- T.SWORD = 641 (line 3)"}}),
+    TableCaseName);
+
 }  // namespace
