@@ -185,5 +185,23 @@ has "assigns.lua:2:1: skipped: not-constant: cont_items(ANY_FRAME, 255, 641, 3):
 grep -q "^assigns.lua:1:1: replaces-engine-constant: 'ANY_FRAME' is a constant the engine defines (engine/constants.lua:1)" \
   "$work/out" || fail "replaces-engine-constant: $(cat "$work/out")"
 
+# One module file shared by two trees, each with its own engine constants:
+# each script reads it with its tree's, whichever the run reaches first.
+edge
+mkdir -p "$work/edge/a/engine" "$work/edge/b/engine"
+put lib/frames.lua 'return { FRAME = ANY_FRAME }'
+put a/.skribargs 'path = ../lib/?.lua' 'globals = engine/constants.lua'
+cp "$work/edge/a/.skribargs" "$work/edge/b/.skribargs"
+put a/engine/constants.lua 'ANY_FRAME = -359'
+put b/engine/constants.lua 'ANY_FRAME = 7'
+put a/s.lua 'local f = require "frames"' 'cont_items(3, 641, 255, f.FRAME)'
+cp "$work/edge/a/s.lua" "$work/edge/b/s.lua"
+for order in "a/s.lua b/s.lua" "b/s.lua a/s.lua"; do
+  # shellcheck disable=SC2086 # two operands
+  run 0 edge --check --all $order
+  has "a/s.lua:2:1: call: cont_items(3, 641, 255, f.FRAME): container=3 shape=641 quality=255 frame=-359 [kavix] (f.FRAME = -359 (lib/frames.lua:1))" \
+    "b/s.lua:2:1: call: cont_items(3, 641, 255, f.FRAME): container=3 shape=641 quality=255 frame=7 [kavix] (f.FRAME = 7 (lib/frames.lua:1))"
+done
+
 [ "$status" = 0 ] && echo "values: the game tree, --fix at run time and the edge cases as expected"
 exit "$status"

@@ -92,6 +92,7 @@ std::string ShownPath(const std::string& path) {
 ModuleSearch SearchFor(const ResolvedNames& names) {
   ModuleSearch search;
   search.root = ConfigRoot(names);
+  search.config = names.configPath;
   if (!names.switches.modulePath.empty()) search.templates = names.switches.modulePath;
   return search;
 }
@@ -103,10 +104,10 @@ constexpr const char* kOnCycle = "is part of a cycle of requires that reaches it
 // Every module read from the one required again down to the last is on
 // the cycle: none gives values, whichever a run reaches first, as Lua
 // loads none of them.
-void MarkCycle(ModuleSet& set, const std::string& path) {
+void MarkCycle(ModuleSet& set, const std::string& key) {
   bool on = false;
   for (const std::string& p : set.reading) {
-    on = on || p == path;
+    on = on || p == key;
     if (on) set.modules[p].onCycle = true;
   }
 }
@@ -121,24 +122,27 @@ ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::stri
   if (path.empty()) return Refused("is not found: tried " + tried);
   if (const auto changed = set.changed.find(path); changed != set.changed.end()) return Refused(changed->second);
   const std::string stamp = set.stampOf ? set.stampOf(path) : std::string();
-  if (const auto it = set.modules.find(path); it != set.modules.end()) {
+  // Scripts under another .skribargs read the file with their own engine
+  // constants and templates: another entry.
+  const std::string key = path + '\n' + search.config;
+  if (const auto it = set.modules.find(key); it != set.modules.end()) {
     if (it->second.reading) {
-      MarkCycle(set, path);
+      MarkCycle(set, key);
       return Refused(kOnCycle);
     }
     if (it->second.stamp == stamp) return it->second.answer;
   }
   if (set.depth >= kMaxRequireDepth)
     return Refused("is required through more than " + std::to_string(kMaxRequireDepth) + " modules");
-  ModuleSet::Entry& entry = set.modules[path];
+  ModuleSet::Entry& entry = set.modules[key];
   entry.reading = true;
   entry.onCycle = false;
-  set.reading.push_back(path);
+  set.reading.push_back(key);
   ++set.depth;
   ModuleAnswer answer = ReadModule(set, search, path, settings);
   --set.depth;
   set.reading.pop_back();
-  ModuleSet::Entry& done = set.modules[path];  // the read may have added entries
+  ModuleSet::Entry& done = set.modules[key];  // the read may have added entries
   if (done.onCycle) answer = Refused(ShownPath(path).append(" ").append(kOnCycle));
   done.reading = false;
   done.stamp = stamp;
@@ -155,7 +159,7 @@ void NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& sho
 // it requires in turn is the script's doing too. Each file once per set.
 void NoteUsesOfRequired(ModuleSet& set, const ModuleSearch& search, const std::string& path,
                         const CheckSettings& settings, int depth) {
-  if (depth >= kMaxRequireDepth || !set.surveyed.insert(path).second) return;
+  if (depth >= kMaxRequireDepth || !set.surveyed.insert(path + '\n' + search.config).second) return;
   std::string text;
   std::string error;
   if (ReadText(set, path, &text, &error)) NoteUses(set, search, ShownPath(path), text, settings, depth + 1);

@@ -21,6 +21,7 @@
 struct ModuleSearch {
   std::string root = ".";  // the directory of the .skribargs that governs the script
   std::vector<std::string> templates{"?.lua", "?/init.lua"};
+  std::string config;  // that .skribargs: a module's values depend on its engine constants and templates
 };
 
 // The search for scripts that a configuration governs.
@@ -37,11 +38,11 @@ struct ModuleSet {
     std::string stamp;     // what `stampOf` gave when it was read
     ModuleAnswer answer;
   };
-  std::map<std::string, Entry, std::less<>> modules;               // by file path
-  std::vector<std::string> reading;                                // the modules being read, outermost first
-  std::map<std::string, std::string, std::less<>> changed;         // module file -> where a script changes it
-  std::set<std::string, std::less<>> surveyed;                     // module files whose own uses are noted
-  std::map<std::string, GlobalValues, std::less<>> constants;      // by constants file path
+  std::map<std::string, Entry, std::less<>> modules;           // by file path and configuration
+  std::vector<std::string> reading;                            // the modules being read, outermost first
+  std::map<std::string, std::string, std::less<>> changed;     // module file -> where a script changes it
+  std::set<std::string, std::less<>> surveyed;                 // module files (and configurations) whose uses are noted
+  std::map<std::string, GlobalValues, std::less<>> constants;  // by constants file path
   std::map<std::string, std::string, std::less<>> constantErrors;  // constants file -> why it gives none
   int depth = 0;
   // How a file's text is had; the disk when null. An editor gives its
