@@ -922,12 +922,10 @@ INSTANTIATE_TEST_SUITE_P(
     TableCaseName);
 
 // A local statement's values see the names outside it: the new T is in
-// scope only after the statement. The checker takes them for the new local,
-// so what the values do to the outer table is missed; Lua passes 5 in the
-// first two (see /work/notes/values-bugs.md, "A table used in the
-// initialiser of a new local of its own name").
+// scope only after the statement, so what the values do to the outer table
+// is the outer table's; Lua passes 5 in the first two.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_OwnInitialiser, TableValues,
+    OwnInitialiser, TableValues,
     ::testing::Values(
         TableCase{"the_outer_table_handed_to_the_new_local",
                   "local T = { SWORD = 641 }\nlocal function give() party_items(1, T.SWORD) end\nlocal T = T\n"

@@ -27,10 +27,10 @@ struct Level {
   std::vector<Target> targets;  // the earlier items of a list that may be assigned
   std::vector<Item> indexed;    // the earlier items that are no path: an index may be assigned
   Item item;
-  bool declaring = false;     // after `local`: names are declared, and `=` assigns none of them
-  std::vector<size_t> names;  // the names a local statement declares, by offset
-  size_t value = 0;           // which of its values is being read
-  bool valueStart = false;    // the next token starts that value
+  bool declaring = false;    // after `local`: names are declared, and `=` assigns none of them
+  std::vector<Token> names;  // the names a local statement declares, in scope once it ends
+  size_t value = 0;          // which of its values is being read
+  bool valueStart = false;   // the next token starts that value
 };
 
 // A use of a local that may hold a table, while its fields are read.
@@ -97,7 +97,10 @@ void Close(Surveyor& s) {
   CloseBlock(s.scopes);
 }
 
-void ResetList(Level& level) {
+// A statement ends: the names a local statement declares come into scope
+// (its values still saw the names as they were before it).
+void ResetList(Surveyor& s, Level& level) {
+  for (const Token& name : level.names) Declare(s.scopes, name.text, name.offset);  // not the current token
   level.targets.clear();
   level.indexed.clear();
   level.item = {};
@@ -212,7 +215,7 @@ void Assign(Surveyor& s, Level& level) {
     AssignedByIndex(s, level.item);
   for (const Item& item : level.indexed) AssignedByIndex(s, item);
   for (const Target& t : level.targets) Assigned(s, t);
-  ResetList(level);
+  ResetList(s, level);
 }
 
 void Comma(Surveyor& s, Level& level) {
@@ -236,13 +239,13 @@ void Name(Surveyor& s, Level& level, const Token& t) {
   }
   if (level.declaring) {
     if (IsKeyword(s.prev, "local") || IsSymbol(s.prev, ",")) {
-      DeclareName(s, t.text, t.offset);
-      level.names.push_back(t.offset);
+      level.names.push_back(t);
+      s.declaredNow = true;
       return;
     }
     if (IsSymbol(s.prev, "<")) return;  // an attribute
     level.declaring = false;
-    ResetList(level);
+    ResetList(s, level);
     StartItem(level, t);
     return;
   }
@@ -254,7 +257,7 @@ void Name(Surveyor& s, Level& level, const Token& t) {
     return;
   }
   if (EndsValue(s.prev)) {  // a name after a whole value starts a statement
-    ResetList(level);
+    ResetList(s, level);
     return StartItem(level, t);
   }
   ++item.tokens;
@@ -264,7 +267,7 @@ void Name(Surveyor& s, Level& level, const Token& t) {
 void Other(Surveyor& s, Level& level, const Token& t) {
   if (level.declaring && (IsSymbol(t, "<") || IsSymbol(t, ">") || IsSymbol(t, ","))) return;
   level.declaring = false;
-  if (IsSymbol(t, ";")) return ResetList(level);
+  if (IsSymbol(t, ";")) return ResetList(s, level);
   ++level.item.tokens;
   if (!(IsFieldDot(t) && s.prev.kind == TokenKind::kName)) level.item.path = false;
 }
@@ -276,7 +279,11 @@ void Keyword(Surveyor& s, Level& level, const Token& t) {
     level.item.path = false;
     return;
   }
-  ResetList(level);
+  if (w == "function" && !level.names.empty() && !level.declaring && !EndsValue(s.prev)) {  // a local's value
+    level.item = {};
+  } else {
+    ResetList(s, level);
+  }
   level.declaring = false;
   if (w == "local") {
     level.declaring = true;
@@ -353,7 +360,7 @@ void NoteValueStart(Surveyor& s, const Token& t) {
   if (level.kind != 's' || !level.valueStart) return;
   level.valueStart = false;
   if (level.value >= level.names.size()) return;
-  const size_t local = level.names[level.value];
+  const size_t local = level.names[level.value].offset;
   if (IsSymbol(t, "{")) s.out.tables.try_emplace(local);
   if (t.kind == TokenKind::kName && t.text == "require") {
     s.out.tables.try_emplace(local);
@@ -380,10 +387,11 @@ void SurveyToken(Surveyor& s, const Token& t) {
     return;
   } else if (IsSymbol(t, "=")) {
     if (s.forNames || level.declaring) {
-      std::vector<size_t> names = s.forNames ? std::vector<size_t>() : std::move(level.names);
+      std::vector<Token> names = s.forNames ? std::vector<Token>() : std::move(level.names);
+      level.names.clear();
       s.forNames = false;
       level.declaring = false;
-      ResetList(level);
+      ResetList(s, level);
       level.names = std::move(names);
       level.value = 0;
       level.valueStart = !level.names.empty();
