@@ -76,6 +76,22 @@ struct Session {
   std::vector<std::string> log;
 };
 
+// The messages the server wrote.
+std::vector<Json> MessagesIn(const std::string& written) {
+  std::vector<Json> messages;
+  MessageReader back;
+  size_t pos = 0;
+  back.read = [&](char* buffer, size_t size) {
+    const size_t n = std::min(size, written.size() - pos);
+    written.copy(buffer, n, pos);
+    pos += n;
+    return n;
+  };
+  for (Frame f = ReadFrame(back); f.status == FrameStatus::kMessage; f = ReadFrame(back))
+    messages.push_back(Json::parse(f.body));
+  return messages;
+}
+
 // The server run on the bytes, handed to it a few at a time.
 Session Serve(const std::string& input, size_t chunk = SIZE_MAX, const ServerOptions& options = {}) {
   size_t pos = 0;
@@ -94,16 +110,7 @@ Session Serve(const std::string& input, size_t chunk = SIZE_MAX, const ServerOpt
   Session s;
   s.status = RunServer(
       in, out, [&s](std::string_view line) { s.log.emplace_back(line); }, options);
-  MessageReader back;
-  size_t backPos = 0;
-  back.read = [&](char* buffer, size_t size) {
-    const size_t n = std::min(size, written.size() - backPos);
-    written.copy(buffer, n, backPos);
-    backPos += n;
-    return n;
-  };
-  for (Frame f = ReadFrame(back); f.status == FrameStatus::kMessage; f = ReadFrame(back))
-    s.out.push_back(Json::parse(f.body));
+  s.out = MessagesIn(written);
   return s;
 }
 
@@ -749,6 +756,244 @@ TEST(LspDocuments, PastTheLimitOnOpenDocumentsTheUserIsTold) {
   size_t logged = 0;
   for (const std::string& line : s.log) logged += line.find("is not checked: 4096 documents") != std::string::npos;
   EXPECT_EQ(logged, 2u);
+}
+
+/* Named values: modules and the engine's constants */
+
+// A server fed one message at a time, so files can change on disk between
+// them; PublishPending stands for the input falling idle.
+class LiveSession {
+ public:
+  LiveSession() : server_(MakeServer(out_, log_, {})) {
+    HandleMessage(*server_, Request(1, "initialize", {{"capabilities", Json::object()}}).dump());
+    Notify("initialized");
+    Take();
+  }
+  void Notify(const char* method, Json params = Json::object()) {
+    HandleMessage(*server_, Notification(method, std::move(params)).dump());
+  }
+  void Open(const std::string& uri, const std::string& text) {
+    Notify("textDocument/didOpen",
+           {{"textDocument", {{"uri", uri}, {"languageId", "lua"}, {"version", 1}, {"text", text}}}});
+    PublishPending(*server_);
+  }
+  void Replace(const std::string& uri, const std::string& text) {
+    Notify("textDocument/didChange",
+           {{"textDocument", {{"uri", uri}, {"version", 2}}}, {"contentChanges", {{{"text", text}}}}});
+    PublishPending(*server_);
+  }
+  void Close(const std::string& uri) {
+    Notify("textDocument/didClose", {{"textDocument", {{"uri", uri}}}});
+    PublishPending(*server_);
+  }
+  // The hover's text at the position, or "" for none.
+  std::string Hover(const std::string& uri, int line, int character) {
+    HandleMessage(*server_, Request(++id_, "textDocument/hover",
+                                    {{"textDocument", {{"uri", uri}}}, {"position", Pos(line, character)}})
+                                .dump());
+    const Json answer = Take().back();
+    return answer["result"].is_null() ? "" : answer["result"]["contents"]["value"].get<std::string>();
+  }
+  Json InlayHints(const std::string& uri, Json range) {
+    HandleMessage(*server_, Request(++id_, "textDocument/inlayHint",
+                                    {{"textDocument", {{"uri", uri}}}, {"range", std::move(range)}})
+                                .dump());
+    return Take().back()["result"];
+  }
+  // The messages written since the last call.
+  std::vector<Json> Take() {
+    std::vector<Json> messages = MessagesIn(written_);
+    written_.clear();
+    for (const Json& m : messages) {
+      if (m.value("method", "") == "textDocument/publishDiagnostics")
+        published_[m["params"]["uri"]] = m["params"]["diagnostics"];
+      if (m.value("method", "") == "window/showMessage") shown_.push_back(m["params"]["message"]);
+    }
+    return messages;
+  }
+  // The codes of the document's diagnostics last published, "" for none.
+  std::string Codes(const std::string& uri) {
+    Take();
+    std::string codes;
+    for (const Json& d : published_[uri]) {
+      if (!codes.empty()) codes += ' ';
+      codes += d.value("code", std::string("error"));
+    }
+    return codes;
+  }
+  const std::vector<std::string>& Shown() {
+    Take();
+    return shown_;
+  }
+
+ private:
+  std::string written_;
+  WriteBytes out_ = [this](std::string_view bytes) {
+    written_.append(bytes);
+    return true;
+  };
+  LogLine log_ = [](std::string_view /*line*/) {};
+  ServerPtr server_;
+  int id_ = 1;
+  std::map<std::string, Json> published_;
+  std::vector<std::string> shown_;
+};
+
+// A temporary tree of files, removed at the end.
+class Tree {
+ public:
+  explicit Tree(const char* name) : root_(std::filesystem::temp_directory_path() / name) {
+    std::filesystem::remove_all(root_);
+  }
+  ~Tree() { std::filesystem::remove_all(root_); }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+  void Write(const std::string& relative, const std::string& text) const {
+    std::filesystem::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative, std::ios::binary) << text;
+  }
+  std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+  std::string Uri(const std::string& relative) const { return "file://" + Path(relative); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::string kUsesCount = "local shapes = require \"lib.shapes\"\nparty_items(shapes.COUNT, shapes.SWORD)\n";
+std::string Shapes(int count) {
+  return "local shapes = {\n  SWORD = 641,\n  COUNT = " + std::to_string(count) + ",\n}\nreturn shapes\n";
+}
+
+// Hover lists each named value a call uses with where it is written; the
+// inlay hint of the argument that uses one says it too.
+TEST(LspNamedValues, HoverAndInlayHintsShowWhereEachValueIsWritten) {
+  const Tree tree("skribargs lsp hover values");
+  tree.Write(".skribargs", "globals = engine/constants.lua\n");
+  tree.Write("engine/constants.lua", "FLAG = true\n");
+  tree.Write("lib/shapes.lua", Shapes(1));
+  const std::string script =
+      "local shapes = require \"lib.shapes\"\nlocal FRAME = 359\nparty_items(FLAG, FRAME, 255, shapes.SWORD, 1)\n";
+  LiveSession lsp;
+  lsp.Open(tree.Uri("a.lua"), script);
+  const std::string hover = lsp.Hover(tree.Uri("a.lua"), 2, 3);
+  const std::string shapes = "shapes.SWORD = 641 (" + tree.Path("lib/shapes.lua").append(":2)");
+  const std::string flag = "FLAG = true (" + tree.Path("engine/constants.lua").append(":1)");
+  for (const std::string& part :
+       {std::string("Named values:\n"), "- `" + flag + "`\n", std::string("- `FRAME = 359 (line 2)`\n"),
+        "- `" + shapes + "`\n", std::string("`shapes.SWORD` → shape = 641")})
+    EXPECT_TRUE(Has(hover, part)) << part << " in\n" << hover;
+  const Json hints = lsp.InlayHints(tree.Uri("a.lua"), Range(2, 0, 3, 0));
+  ASSERT_EQ(hints.size(), 5u) << hints.dump(1);
+  EXPECT_EQ(hints[0]["tooltip"], "flag (feeds no field)\n" + flag);
+  EXPECT_EQ(hints[3]["tooltip"], "shape = 641\n" + shapes);
+  EXPECT_EQ(hints[2]["tooltip"], "quality = 255");
+  EXPECT_EQ(lsp.Codes(tree.Uri("a.lua")), "");
+}
+
+// A module is read from its open buffer first, else from the disk, again
+// whenever either changes; a script that requires it is diagnosed again.
+TEST(LspNamedValues, AModuleIsReadAgainWhenItsBufferOrFileChanges) {
+  const Tree tree("skribargs lsp module changes");
+  tree.Write(".skribargs", "");
+  tree.Write("lib/shapes.lua", Shapes(1));
+  const std::string a = tree.Uri("a.lua");
+  const std::string module = tree.Uri("lib/shapes.lua");
+  LiveSession lsp;
+  lsp.Open(a, kUsesCount);
+  EXPECT_EQ(lsp.Codes(a), "");
+  lsp.Open(module, Shapes(1));
+  lsp.Replace(module, Shapes(300));  // typed, not saved
+  EXPECT_EQ(lsp.Codes(a), "implausible");
+  EXPECT_TRUE(Has(lsp.Hover(a, 1, 3), "shapes.COUNT = 300 (")) << lsp.Hover(a, 1, 3);
+  lsp.Close(module);  // the disk still says 1
+  EXPECT_EQ(lsp.Codes(a), "");
+  tree.Write("lib/shapes.lua", Shapes(1000));
+  EXPECT_TRUE(Has(lsp.Hover(a, 1, 3), "shapes.COUNT = 1000 (")) << lsp.Hover(a, 1, 3);
+  EXPECT_EQ(lsp.Codes(a), "implausible");
+  std::filesystem::remove(tree.Path("lib/shapes.lua"));
+  EXPECT_TRUE(Has(lsp.Hover(a, 1, 3), "(not-constant)")) << lsp.Hover(a, 1, 3);
+  EXPECT_EQ(lsp.Codes(a), "");
+}
+
+// What a script does to a module counts for every script while it is
+// open, as the command line counts every script it checks.
+TEST(LspNamedValues, AnOpenScriptThatWritesIntoAModuleTakesItsValues) {
+  const Tree tree("skribargs lsp module uses");
+  tree.Write(".skribargs", "");
+  tree.Write("lib/shapes.lua", Shapes(300));
+  const std::string a = tree.Uri("a.lua");
+  const std::string b = tree.Uri("b.lua");
+  LiveSession lsp;
+  lsp.Open(a, kUsesCount);
+  EXPECT_EQ(lsp.Codes(a), "implausible");
+  lsp.Open(b, "local shapes = require \"lib.shapes\"\nshapes.COUNT = 2\n");
+  EXPECT_EQ(lsp.Codes(a), "");
+  const std::string why = lsp.Hover(a, 1, 3);
+  EXPECT_TRUE(Has(why, "(not-constant)") &&
+              Has(why, "is changed by " + tree.Path("b.lua") + ": its table is written into on line 2"))
+      << why;
+  lsp.Replace(b, "local shapes = require \"lib.shapes\"\n");
+  EXPECT_EQ(lsp.Codes(a), "implausible");
+  lsp.Replace(b, "local shapes = require \"lib.shapes\"\nshapes.COUNT = 2\n");
+  EXPECT_EQ(lsp.Codes(a), "");
+  lsp.Close(b);
+  EXPECT_EQ(lsp.Codes(a), "implausible");
+}
+
+// Whatever the tree holds, a require ends: a module not found, a cycle,
+// a module that requires itself. A cycle broken in a buffer gives values.
+TEST(LspNamedValues, MissingModulesAndCyclesOfRequiresEnd) {
+  const Tree tree("skribargs lsp module cycles");
+  tree.Write(".skribargs", "");
+  tree.Write("lib/x.lua", "local y = require \"lib.y\"\nlocal x = { COUNT = 300 }\nreturn x\n");
+  tree.Write("lib/y.lua", "local x = require \"lib.x\"\nlocal y = { COUNT = 1 }\nreturn y\n");
+  tree.Write("lib/z.lua", "local z = require \"lib.z\"\nreturn { COUNT = 300 }\n");
+  const std::string a = tree.Uri("a.lua");
+  LiveSession lsp;
+  lsp.Open(a,
+           "local x = require \"lib.x\"\nlocal z = require \"lib.z\"\nlocal gone = require \"lib.gone\"\n"
+           "party_items(x.COUNT)\nparty_items(z.COUNT)\nparty_items(gone.COUNT)\n");
+  EXPECT_EQ(lsp.Codes(a), "");
+  for (const int line : {3, 4}) {
+    const std::string cycle = lsp.Hover(a, line, 3);
+    EXPECT_TRUE(Has(cycle, "(not-constant)") && Has(cycle, "cycle of requires")) << cycle;
+  }
+  const std::string gone = lsp.Hover(a, 5, 3);
+  EXPECT_TRUE(Has(gone, "(not-constant)") && Has(gone, "is not found: tried ")) << gone;
+  const std::string y = tree.Uri("lib/y.lua");
+  lsp.Open(y, "local x = require \"lib.x\"\nlocal y = { COUNT = 1 }\nreturn y\n");
+  lsp.Replace(y, "local y = { COUNT = 1 }\nreturn y\n");
+  EXPECT_EQ(lsp.Codes(a), "implausible");
+  EXPECT_TRUE(Has(lsp.Hover(a, 3, 3), "x.COUNT = 300 (")) << lsp.Hover(a, 3, 3);
+  lsp.Close(y);
+  EXPECT_EQ(lsp.Codes(a), "");
+}
+
+// The engine's constants come from the files a .skribargs names, read
+// again when one changes; the file itself defines them. One that cannot
+// be read is told once.
+TEST(LspNamedValues, TheEnginesConstantsFollowTheirFile) {
+  const Tree tree("skribargs lsp constants");
+  tree.Write(".skribargs", "globals = engine/constants.lua\n");
+  tree.Write("engine/constants.lua", "COUNT = 1\n");
+  tree.Write("other/.skribargs", "globals = engine/missing.lua\n");
+  const std::string a = tree.Uri("a.lua");
+  const std::string constants = tree.Uri("engine/constants.lua");
+  LiveSession lsp;
+  lsp.Open(a, "party_items(COUNT)\n");
+  EXPECT_EQ(lsp.Codes(a), "");
+  lsp.Open(constants, "COUNT = 1\n");
+  EXPECT_EQ(lsp.Codes(constants), "");  // no replaces-engine-constant: it is where they are defined
+  lsp.Replace(constants, "COUNT = 300\n");
+  EXPECT_EQ(lsp.Codes(a), "implausible");
+  lsp.Open(tree.Uri("other/b.lua"), "party_items(COUNT)\n");
+  lsp.Open(tree.Uri("other/c.lua"), "party_items(COUNT)\n");
+  ASSERT_EQ(lsp.Shown().size(), 1u);
+  EXPECT_EQ(lsp.Shown()[0], "skribargs: " + tree.Path("other/engine/missing.lua") +
+                                ": engine constants cannot read: No such file or directory");
+  EXPECT_EQ(lsp.Codes(tree.Uri("other/c.lua")), "");
 }
 
 }  // namespace

@@ -110,16 +110,26 @@ void ApplyChange(Document& doc, ContentChange&& change, PositionEncoding e) {
   doc.published = false;
 }
 
-CheckSettings SettingsFor(const Document& doc) {
+CheckSettings SettingsFor(const Document& doc, const ValueSources& values) {
   CheckSettings settings;
   settings.names = &doc.names.names;
   settings.planFixes = true;
   std::string unknown;  // none: the configuration's codes were checked as it was read
   CodesTurnedOff(doc.names.switches.ignored, {}, &settings.codesOff, &unknown);
+  if (doc.path.empty() || !IsConstantsFile(doc.names, doc.path))
+    settings.globals = values.globals;  // else it defines them
+  if (values.modules == nullptr) return settings;
+  settings.modules = [set = values.modules, search = SearchFor(doc.names), names = settings.names,
+                      globals = values.globals](std::string_view name) {
+    CheckSettings inModules;
+    inModules.names = names;
+    inModules.globals = globals;
+    return RequireModule(*set, search, name, inModules);
+  };
   return settings;
 }
 
-FileCheck CheckDocument(Document& doc, const SeeCall& seeCall, const SeeNote& seeNote) {
+FileCheck CheckDocument(Document& doc, const ValueSources& values, const SeeCall& seeCall, const SeeNote& seeNote) {
   Readings kept;
   if (doc.stretch) {
     size_t ignored = 0;
@@ -139,7 +149,7 @@ FileCheck CheckDocument(Document& doc, const SeeCall& seeCall, const SeeNote& se
       kept.end = call.site.callRange.begin - 1;
     }
   };
-  const CheckSettings settings = SettingsFor(doc);
+  const CheckSettings settings = SettingsFor(doc, values);
   if (doc.text.size() <= kConcurrentCheckBytes) {
     CheckedFile file = CheckSourceAll(doc.text, settings);
     for (CheckedCall& call : file.calls) take(std::move(call));
@@ -162,18 +172,18 @@ FileCheck CheckDocument(Document& doc, const SeeCall& seeCall, const SeeNote& se
   return status;
 }
 
-const Readings* ReadingsFor(Document& doc, size_t begin, size_t end) {
+const Readings* ReadingsFor(Document& doc, const ValueSources& values, size_t begin, size_t end) {
   if (!doc.names.ok) return nullptr;
   const std::pair<size_t, size_t> asked(begin, end);
   if (doc.readings && (Covers(*doc.readings, begin, end) || doc.readings->asked == asked)) return &*doc.readings;
   const int64_t first = LineOf(doc.lines, begin);
   const int64_t last = LineOf(doc.lines, end);
   doc.stretch = std::make_pair(std::max<int64_t>(first - kStretchMargin, 0), last + kStretchMargin);
-  CheckDocument(doc, nullptr, nullptr);
+  CheckDocument(doc, values, nullptr, nullptr);
   const std::vector<CheckedCall>& calls = doc.readings->calls;
   if (!Covers(*doc.readings, begin, end) && !calls.empty() && calls.front().site.callRange.end < begin) {
     doc.stretch = std::make_pair(first, last);  // the calls before the range took the room: only what was asked
-    CheckDocument(doc, nullptr, nullptr);
+    CheckDocument(doc, values, nullptr, nullptr);
   }
   doc.readings->asked = asked;
   return &*doc.readings;

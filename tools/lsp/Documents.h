@@ -18,6 +18,7 @@
 
 #include "Check.h"
 #include "Config.h"
+#include "Modules.h"
 #include "Positions.h"
 
 // The calls kept for one stretch of a document; past this many, the
@@ -51,6 +52,7 @@ struct Document {
   std::optional<std::pair<int64_t, int64_t>> stretch;
   std::optional<Readings> readings;  // for `text`, when kept since it last changed
   uint64_t seen = 0;                 // when a request last asked about it
+  uint64_t stamp = 0;                // the server's count of edits when its text last changed
 };
 
 using Documents = std::map<std::string, Document, std::less<>>;
@@ -77,19 +79,28 @@ void ApplyChange(Document& doc, ContentChange&& change, PositionEncoding e);
 
 void SetText(Document& doc, std::string text);
 
-// The settings a document is checked with: its call names, fixes planned.
-CheckSettings SettingsFor(const Document& doc);
+// Where a document's named values come from: the modules it requires,
+// read through one set (whose hooks give open documents first), and the
+// engine's constants its .skribargs names.
+struct ValueSources {
+  ModuleSet* modules = nullptr;           // null: no module is read
+  const GlobalValues* globals = nullptr;  // null: no engine constants
+};
+
+// The settings a document is checked with: its call names, fixes planned,
+// and its named values (no engine constants in a file that defines them).
+CheckSettings SettingsFor(const Document& doc, const ValueSources& values);
 
 // Checks the document's text (its call names must be ok), showing each call
 // and note to the callbacks as they pass, and keeps the calls of its
 // stretch as its readings. Calls pass only for a text that compiles.
 using SeeCall = std::function<void(const CheckedCall&)>;
 using SeeNote = std::function<void(const Finding&)>;
-FileCheck CheckDocument(Document& doc, const SeeCall& seeCall, const SeeNote& seeNote);
+FileCheck CheckDocument(Document& doc, const ValueSources& values, const SeeCall& seeCall, const SeeNote& seeNote);
 
 // Readings that hold every call meeting [begin, end], checked now if need
 // be (the calls up to kMaxKeptCalls where more meet it). Null when the call
 // names are wrong and nothing is checked.
-const Readings* ReadingsFor(Document& doc, size_t begin, size_t end);
+const Readings* ReadingsFor(Document& doc, const ValueSources& values, size_t begin, size_t end);
 
 #endif

@@ -82,9 +82,8 @@ std::string ReadCallHover(std::string_view text, const CheckedCall& call, bool m
     md += "- " + code(OneLine(text.substr(a.begin, a.end - a.begin))) + " → " + Feeds(r, order, i) + "\n";
   }
   if (!call.constants.empty()) {
-    md += "\nConstants:";
-    for (const std::string& c : call.constants) md += " " + code(c);
-    md += "\n";
+    md += "\nNamed values:\n";
+    for (const std::string& c : call.constants) md += "- " + code(c) + "\n";
   }
   for (const Finding& f : call.findings) {
     md += f.silenced ? "\nsilenced " : "\nwarning ";
@@ -99,6 +98,38 @@ std::string ReadCallHover(std::string_view text, const CheckedCall& call, bool m
 
 std::string SkippedCallHover(const CheckedCall& call, bool markdown) {
   return Title(call, markdown) + " is not read here (" + call.skipped + "): " + call.reason + "\n";
+}
+
+/* Inlay hints */
+
+bool IsNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether the argument's text, its blanks left out (as a named value's
+// name is shown), uses the name: not as part of a longer name.
+bool UsesName(std::string_view compact, std::string_view name) {
+  if (name.empty()) return false;
+  for (size_t at = compact.find(name); at != std::string_view::npos; at = compact.find(name, at + 1)) {
+    const size_t after = at + name.size();
+    const bool startsName = at == 0 || (!IsNameByte(compact[at - 1]) && compact[at - 1] != '.');
+    if (startsName && (after == compact.size() || !IsNameByte(compact[after]))) return true;
+  }
+  return false;
+}
+
+// What an argument feeds, then each named value it uses with where it is
+// written: "shape = 641" and "shapes.SWORD = 641 (lib/shapes.lua:2)".
+std::string HintTooltip(std::string_view argument, const CheckedCall& call, const std::vector<OrderSlot>& order,
+                        size_t i) {
+  std::string tooltip = Feeds(call.reading, order, i);
+  if (call.constants.empty()) return tooltip;
+  std::string compact;
+  for (const char c : argument)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') compact += c;
+  for (const std::string& c : call.constants)
+    if (UsesName(compact, std::string_view(c).substr(0, c.find(" = ")))) tooltip += "\n" + c;
+  return tooltip;
 }
 
 /* Signature help */
@@ -256,7 +287,8 @@ std::optional<HoverText> HoverAt(std::string_view text, const std::vector<Checke
   return HoverText{best->site.callRange.begin, best->site.callRange.end, md};
 }
 
-std::vector<InlayHint> InlayHintsIn(const std::vector<CheckedCall>& calls, size_t begin, size_t end) {
+std::vector<InlayHint> InlayHintsIn(std::string_view text, const std::vector<CheckedCall>& calls, size_t begin,
+                                    size_t end) {
   std::vector<InlayHint> out;
   for (const CheckedCall& call : calls) {
     if (!call.reading.ok || !Meets(call.site.callRange, begin, end)) continue;
@@ -265,7 +297,8 @@ std::vector<InlayHint> InlayHintsIn(const std::vector<CheckedCall>& calls, size_
     for (size_t i = 0; i < call.site.arguments.size(); ++i) {
       if (out.size() == kMaxInlayHints) return out;
       const std::string label = i < order.size() ? std::string(order[i].label) + ":" : "unread:";
-      out.push_back({call.site.arguments[i].begin, label, Feeds(call.reading, order, i)});
+      const SourceRange& a = call.site.arguments[i];
+      out.push_back({a.begin, label, HintTooltip(text.substr(a.begin, a.end - a.begin), call, order, i)});
     }
   }
   return out;

@@ -63,12 +63,14 @@ std::optional<HoverText> HoverAt(std::string_view text, const std::vector<Checke
 struct InlayHint {
   size_t offset = 0;    // where the argument starts
   std::string label;    // "frame:", or "unread:" for an argument the order does not read
-  std::string tooltip;  // "frame = -359"
+  std::string tooltip;  // "frame = -359", then a line for each named value the argument uses, with its origin
 };
 
-// The hints of the read calls that meet [begin, end], at most kMaxInlayHints.
+// The hints of the read calls of the text that meet [begin, end], at most
+// kMaxInlayHints.
 constexpr size_t kMaxInlayHints = 5000;
-std::vector<InlayHint> InlayHintsIn(const std::vector<CheckedCall>& calls, size_t begin, size_t end);
+std::vector<InlayHint> InlayHintsIn(std::string_view text, const std::vector<CheckedCall>& calls, size_t begin,
+                                    size_t end);
 
 struct Signature {
   std::string label;                    // "party_items(count, shape, quality, frame)"

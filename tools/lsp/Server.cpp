@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -11,7 +14,9 @@
 
 #include "Documents.h"
 #include "Features.h"
+#include "Modules.h"
 #include "Positions.h"
+#include "ScriptFiles.h"
 
 #ifndef SKRIBARGS_VERSION
 #define SKRIBARGS_VERSION "unknown"
@@ -63,6 +68,18 @@ struct Server {
   size_t openBytes = 0;        // the open documents' text
   bool toldOpenLimit = false;  // the user was told documents are not opened
   uint64_t clock = 0;          // counts requests about documents
+  // The named values: the modules and constants files read, whose hooks
+  // give open documents before the disk. What it read is dropped when one
+  // of those files changed, or an open document's uses of the modules it
+  // requires may have (RefreshValues).
+  ModuleSet modules;
+  std::map<std::string, GlobalValues, std::less<>> globals;    // by .skribargs: the engine's constants it names
+  std::map<std::string, std::string, std::less<>> readStamps;  // each file the set read -> its stamp then
+  std::map<std::string, std::string, std::less<>> uriByPath;   // open documents with a path, by absolute path
+  std::set<std::string, std::less<>> toldConstants;            // why a constants file gives none, as told
+  uint64_t edits = 0;                                          // counts the documents' edits
+  bool usesChanged = false;   // a document that requires modules was opened, changed or closed
+  bool filesTouched = false;  // a file was saved or changed on disk
   const WriteBytes* out = nullptr;
   const LogLine* log = nullptr;
   bool writeFailed = false;
@@ -196,6 +213,124 @@ Json DiagnosticJson(const Server& s, const Document& doc, const Diagnostic& d, P
   return j;
 }
 
+/* }====================================================== */
+
+/*
+** {======================================================
+** Named values: modules and the engine's constants
+** =======================================================
+*/
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+const Document* OpenAt(const Server& s, const std::string& path) {
+  const auto uri = s.uriByPath.find(AbsolutePath(path));
+  if (uri == s.uriByPath.end()) return nullptr;
+  const auto doc = s.docs.find(uri->second);
+  return doc == s.docs.end() ? nullptr : &doc->second;
+}
+
+// What tells a file's versions apart: an open document's count of edits
+// (the client's version may repeat once it is closed and opened again),
+// else the file's modification time and size.
+std::string StampOf(const Server& s, const std::string& path) {
+  if (const Document* doc = OpenAt(s, path)) return "open " + std::to_string(doc->stamp);
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return "missing";
+  const auto time = std::filesystem::last_write_time(path, ec);
+  if (ec) return "missing";
+  return std::to_string(time.time_since_epoch().count()) + " " + std::to_string(size);
+}
+
+bool ReadForValues(Server& s, const std::string& path, std::string* text, std::string* error) {
+  s.readStamps.insert_or_assign(path, StampOf(s, path));
+  if (const Document* doc = OpenAt(s, path)) {
+    *text = doc->text;
+    return true;
+  }
+  return ReadScriptFile(path, kMaxFileBytes, text, error);
+}
+
+void FreshModules(Server& s) {
+  s.modules = ModuleSet{};
+  s.modules.read = [&s](const std::string& path, std::string* text, std::string* error) {
+    return ReadForValues(s, path, text, error);
+  };
+  s.modules.stampOf = [&s](const std::string& path) { return StampOf(s, path); };
+  s.globals.clear();
+  s.readStamps.clear();
+}
+
+// A constants file that gives none is told once: its documents are
+// checked without the engine's constants.
+void TellConstantsError(Server& s, const std::string& file, const std::string& why) {
+  const std::string message = "skribargs: " + file + ": engine constants " + why;
+  if (s.toldConstants.insert(message).second)
+    ShowError(s, message);
+  else
+    Log(s, message);
+}
+
+ValueSources ValuesFor(Server& s, const Document& doc) {
+  auto [globals, fresh] = s.globals.try_emplace(doc.names.configPath);
+  if (fresh) {
+    CheckSettings settings;
+    settings.names = &doc.names.names;
+    std::vector<std::pair<std::string, std::string>> errors;
+    globals->second = ConstantsFor(s.modules, doc.names, settings, &errors);
+    for (const auto& [file, why] : errors) TellConstantsError(s, file, why);
+  }
+  return {&s.modules, &globals->second};
+}
+
+bool MentionsRequire(const Document& doc) { return doc.text.find("require") != std::string::npos; }
+
+bool UsesNamedValues(const Document& doc) { return MentionsRequire(doc) || !doc.names.switches.globals.empty(); }
+
+bool FileChangedSinceRead(const Server& s) {
+  for (const auto& [path, stamp] : s.readStamps)
+    if (StampOf(s, path) != stamp) return true;
+  return false;
+}
+
+// Before documents are checked: when a file the named values came from
+// changed (in a buffer or on disk), or what the open documents do to the
+// modules they require may have, the set is made anew and each open
+// document's uses noted first, as the command line notes every script's.
+// The documents whose values may differ are diagnosed again.
+void RefreshValues(Server& s) {
+  const bool filesChanged = s.filesTouched || FileChangedSinceRead(s);
+  if (!filesChanged && !s.usesChanged) return;
+  const std::map<std::string, std::string, std::less<>> changedBefore = std::move(s.modules.changed);
+  FreshModules(s);
+  s.usesChanged = false;
+  s.filesTouched = false;
+  for (auto& [uri, doc] : s.docs) {
+    if (!doc.names.ok || !MentionsRequire(doc)) continue;
+    const std::string shown = doc.path.empty() ? doc.uri : ShownPath(doc.path);
+    NoteModuleUses(s.modules, SearchFor(doc.names), shown, doc.text, SettingsFor(doc, ValuesFor(s, doc)));
+  }
+  if (!filesChanged && s.modules.changed == changedBefore) return;
+  for (auto& [uri, doc] : s.docs) {
+    if (!UsesNamedValues(doc)) continue;
+    doc.readings.reset();
+    doc.published = false;
+  }
+}
+
+/* }====================================================== */
+
+/*
+** {======================================================
+** Diagnostics
+** =======================================================
+*/
+
 // Readings are dropped from the documents asked about longest ago.
 void TrimReadings(Server& s) {
   for (;;) {
@@ -220,7 +355,7 @@ void Publish(Server& s, Document& doc) {
     doc.seen = ++s.clock;  // a document just changed is the one an editor asks about next
     DiagnosticList list;
     const FileCheck status = CheckDocument(
-        doc, [&list](const CheckedCall& call) { AddCallDiagnostics(list, call); },
+        doc, ValuesFor(s, doc), [&list](const CheckedCall& call) { AddCallDiagnostics(list, call); },
         [&list](const Finding& note) { AddNoteDiagnostic(list, note); });
     for (const Diagnostic& d : DiagnosticsOf(std::move(list), status))
       diagnostics.push_back(DiagnosticJson(s, doc, d, cursor));
@@ -280,6 +415,10 @@ Reply Shutdown(Server& s, Json& /*params*/) {
 void Forget(Server& s, const std::string& uri) {
   const auto it = s.docs.find(uri);
   if (it == s.docs.end()) return;
+  s.usesChanged = s.usesChanged || MentionsRequire(it->second);
+  if (const auto path = s.uriByPath.find(AbsolutePath(it->second.path));
+      path != s.uriByPath.end() && path->second == uri)
+    s.uriByPath.erase(path);
   s.openBytes -= it->second.text.size();
   s.docs.erase(it);
 }
@@ -329,6 +468,9 @@ void DidOpen(Server& s, Json& params) {
   s.openBytes += text->size();
   SetText(doc, std::move(*text));
   doc.names = NamesForDocument(s.config, doc);
+  doc.stamp = ++s.edits;
+  if (!doc.path.empty()) s.uriByPath.insert_or_assign(AbsolutePath(doc.path), doc.uri);
+  s.usesChanged = s.usesChanged || MentionsRequire(doc);
 }
 
 Document* OpenDocument(Server& s, const Json& params, std::string* uriOut = nullptr) {
@@ -346,6 +488,8 @@ void DidChange(Server& s, Json& params) {
   if (doc == nullptr) return Log(s, "didChange for a document that is not open: " + uri);
   Json* changes = MutableMember(&params, "contentChanges");
   if (changes == nullptr || !changes->is_array()) return Log(s, "didChange without contentChanges: ignored");
+  doc->stamp = ++s.edits;
+  s.usesChanged = s.usesChanged || MentionsRequire(*doc);  // before and after the change
   for (Json& c : *changes) {
     std::string* text = MutableStringAt(&c, "text");
     ContentChange change;
@@ -365,6 +509,7 @@ void DidChange(Server& s, Json& params) {
     }
   }
   doc->version = IntegerAt(Member(&params, "textDocument"), "version").value_or(doc->version);
+  s.usesChanged = s.usesChanged || MentionsRequire(*doc);
 }
 
 bool SameNames(const ResolvedNames& a, const ResolvedNames& b) {
@@ -373,9 +518,12 @@ bool SameNames(const ResolvedNames& a, const ResolvedNames& b) {
                     [](const CallName& x, const CallName& y) { return x.name == y.name && x.reader == y.reader; });
 }
 
-// A save may have been a .skribargs file's: each document's names are found again.
+// A save may have been a .skribargs file's: each document's names are found
+// again. A file saved or changed on disk may be a module that was not
+// found before: the named values are read again.
 void DidSave(Server& s, Json& /*params*/) {
   s.config = ConfigLookup{s.options.calls, {}, {}};
+  s.filesTouched = true;
   for (auto& [uri, doc] : s.docs) {
     ResolvedNames names = NamesForDocument(s.config, doc);
     if (SameNames(names, doc.names)) continue;
@@ -442,7 +590,7 @@ bool RangeOffsets(const Server& s, const Document& doc, const Json& params, size
 // The calls kept around [begin, end]; none when the call names are wrong.
 const std::vector<CheckedCall>& CallsAround(Server& s, Document& doc, size_t begin, size_t end) {
   static const std::vector<CheckedCall> kNone;
-  const Readings* readings = ReadingsFor(doc, begin, end);
+  const Readings* readings = doc.names.ok ? ReadingsFor(doc, ValuesFor(s, doc), begin, end) : nullptr;
   TrimReadings(s);  // not this document's: it was asked about last
   return readings != nullptr ? readings->calls : kNone;
 }
@@ -466,7 +614,7 @@ Reply InlayHints(Server& s, Json& params) {
   if (!RangeOffsets(s, *t.doc, params, &begin, &end)) return Error(kInvalidParams, "no range");
   Json hints = Json::array();
   PositionCursor cursor;
-  for (const InlayHint& h : InlayHintsIn(CallsAround(s, *t.doc, begin, end), begin, end))
+  for (const InlayHint& h : InlayHintsIn(t.doc->text, CallsAround(s, *t.doc, begin, end), begin, end))
     hints.push_back({{"position", PositionJson(s, *t.doc, h.offset, cursor)},
                      {"label", h.label},
                      {"kind", 2},
@@ -536,7 +684,7 @@ Reply CodeActions(Server& s, Json& params) {
     for (const CodeAction& a : CodeActionsIn(t.doc->text, calls, begin, end))
       actions.push_back(ActionJson(s, *t.doc, a, "quickfix"));
   if (Wants(only, "source.fixAll") && (only != nullptr || OffersRewrite(calls, begin, end)))
-    if (const std::optional<CodeAction> all = FixAllAction(t.doc->text, SettingsFor(*t.doc)))
+    if (const std::optional<CodeAction> all = FixAllAction(t.doc->text, SettingsFor(*t.doc, ValuesFor(s, *t.doc))))
       actions.push_back(ActionJson(s, *t.doc, *all, "source.fixAll"));
   return Result(std::move(actions));
 }
@@ -773,6 +921,7 @@ void Dispatch(Server& s, Incoming& in, bool cancelled) {
 
 void PublishPending(Server& s) {
   if (s.phase != Phase::kRunning) return;
+  RefreshValues(s);
   for (auto& [uri, doc] : s.docs)
     if (!doc.published) Publish(s, doc);
 }
@@ -812,6 +961,7 @@ ServerPtr MakeServer(const WriteBytes& out, const LogLine& log, const ServerOpti
   ServerPtr s(new Server);
   s->options = options;
   s->config.calls = options.calls;
+  FreshModules(*s);
   s->out = &out;
   s->log = &log;
   return s;
