@@ -895,15 +895,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "not-constant: 'T' at line 3, column 16 is a table whose field T[1] is a field the table "
                    "constructor sets more than once"}},
         // A last positional call gives all its values: T[3] and on are unknown, T[2] is not.
-        TableCase{"positional_entries_and_a_trailing_call",
-                  "local T = { 1, 641, select(1, 377, 378) }\nparty_items(1, T[2])\nparty_items(1, T[3])\n"
-                  "party_items(1, T[4])\n",
-                  {"641 <- T[2] = 641 (line 1)",
-                   "not-constant: 'T' at line 3, column 16 is a table whose field T[3] is no constant: 'select' at "
-                   "line 1, column 21 is a name other than a table key, a local or field whose value never changes, "
-                   "or math.huge, math.maxinteger, math.mininteger, math.pi",
-                   "not-constant: 'T' at line 4, column 16 is a table whose field T[4] is set at run time by its "
-                   "constructor at line 1"}},
+        TableCase{
+            "positional_entries_and_a_trailing_call",
+            "local T = { 1, 641, select(1, 377, 378) }\nparty_items(1, T[2])\nparty_items(1, T[3])\n"
+            "party_items(1, T[4])\n",
+            {"641 <- T[2] = 641 (line 1)",
+             "not-constant: 'T' at line 3, column 16 is a table whose field T[3] is no constant at line 1: 'select' at "
+             "line 1, column 21 is a name other than a table key, a local or field whose value never changes, "
+             "or math.huge, math.maxinteger, math.mininteger, math.pi",
+             "not-constant: 'T' at line 4, column 16 is a table whose field T[4] is set at run time by its "
+             "constructor at line 1"}},
         TableCase{"a_missing_field",
                   "local T = { SWORD = 641 }\nparty_items(1, T.BOW)\n",
                   {"not-constant: 'T' at line 2, column 16 is a table whose field T.BOW is not in its constructor "

@@ -109,7 +109,7 @@ has "cycle.lua:2:1: skipped: not-constant: party_items(1, a.X): 'a' at line 2, c
   "modules.lua:13:1: skipped: not-constant: party_items(1, slash.X): 'slash' at line 13, column 16 is the table of module 'lib/a', which is not read: its name is not names joined by dots" \
   "cycle.lua:3:1: skipped: not-constant: party_items(1, a.Y): 'a' at line 3, column 16 is the table of module 'lib.a', which lib/a.lua is part of a cycle of requires that reaches it again" \
   "9 calls in 2 files: 0 warnings, 8 skipped"
-ends "modules.lua:11:1: skipped: not-constant: party_items(1, fn.give): 'fn' at line 11, column 16 is a table whose field fn.give is no constant: " \
+ends "modules.lua:11:1: skipped: not-constant: party_items(1, fn.give): 'fn' at line 11, column 16 is a table whose field fn.give is no constant at lib/fn.lua:1: " \
   "is a keyword other than true, false, nil, and, or, not"
 
 # A module another checked script writes into, or hands out whole, gives
@@ -139,7 +139,7 @@ run 0 edge --check --all short.lua
 has "short.lua:2:1: call: party_items(1, m.X): count=1 shape=641 quality=-359 frame=-359 [kavix] (m.X = 641 (lib/m1.lua:2))"
 put lib/m20.lua 'local n = require "lib.m21"' 'return { X = n.X }'
 run 0 edge --check --all short.lua
-ends "short.lua:2:1: skipped: not-constant: party_items(1, m.X): 'm' at line 2, column 16 is a table whose field m.X is no constant: " \
+ends "short.lua:2:1: skipped: not-constant: party_items(1, m.X): 'm' at line 2, column 16 is a table whose field m.X is no constant at lib/m32.lua:2: " \
   "which is required through more than 16 modules"
 
 # A module of more than 256 KiB of table text: refused, quickly.

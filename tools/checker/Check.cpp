@@ -705,6 +705,14 @@ NamedValue Located(const Scanner& sc, int line) {
 
 std::shared_ptr<ValueTable> ReadTable(Scanner& sc, std::span<const Token> ctor, int depth, std::string* why);
 
+// A reason that holds another keeps only the innermost: a chain of modules
+// would repeat one clause for each.
+std::string Innermost(const std::string& why) {
+  constexpr std::string_view kMark = "no constant at ";
+  const size_t at = why.rfind(kMark);
+  return at == 0 || at == std::string::npos ? why : why.substr(at);
+}
+
 // One expression's value as Lua computes it, or why it has none.
 void ReadValue(Scanner& sc, std::span<const Token> expr, int depth, NamedValue& v) {
   if (expr.empty()) return;  // only in a text that does not compile, which an editor may scan
@@ -721,7 +729,8 @@ void ReadValue(Scanner& sc, std::span<const Token> expr, int depth, NamedValue& 
   std::string why;
   if (const Token* bad = FirstNonConstant(expr, sc.resolver, &why)) {
     if (depth > 0)  // a local's own value needs no why: the name says it is no constant
-      v.why = "no constant: '" + std::string(bad->text.substr(0, 40)) + "' at " + Where(*bad) + " is " + why;
+      v.why = Innermost("no constant at " + OriginText(v) + ": '" + std::string(bad->text.substr(0, 40)) + "' at " +
+                        Where(*bad) + " is " + why);
     return;
   }
   LuaValue value;
