@@ -16,12 +16,14 @@
 #   - the scalar functions and the self-check program's whole run against one
 #     that only makes its nine states (g++ -O3, what the Release preset builds);
 #   - the script checker and the language server against Lua's own compile of
-#     the same text (build/bench-tools, the tools built too).
+#     the same text, and a generated tree of 1,000 scripts and their modules
+#     checked by skribargs-explain against Lua compiling every file
+#     (build/bench-tools, the tools built too).
 set -eu
 cd "$(dirname "$0")/.."
 reps=${1:-5}
 bash scripts/install-deps.sh g++ clang make cmake pkg-config liblua5.4-dev libbenchmark-dev python3 valgrind \
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev lua5.4
 
 # The checker and the server next to Lua's compile: each ratio is measured
 # within the same iterations, so the machine's drift falls on both.
@@ -29,9 +31,12 @@ tools_bench() {
   local min_time=$1
   cmake -S . -B build/bench-tools -DCMAKE_BUILD_TYPE=Release -DSKRIBARGS_BUILD_BENCH=ON -DSKRIBARGS_BUILD_TESTS=OFF \
     >/dev/null
-  cmake --build build/bench-tools -j2 --target skribargs_checker_bench skribargs_lsp_bench >/dev/null
+  cmake --build build/bench-tools -j2 --target skribargs_checker_bench skribargs_lsp_bench skribargs_tree_bench \
+    >/dev/null
   ./build/bench-tools/bench/skribargs_checker_bench --benchmark_min_time="$min_time"
   ./build/bench-tools/bench/skribargs_lsp_bench --benchmark_min_time="$min_time"
+  ./build/bench-tools/bench/skribargs_tree_bench --benchmark_min_time="$min_time" --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true
 }
 
 if [ "$reps" = 0 ]; then
@@ -42,6 +47,7 @@ if [ "$reps" = 0 ]; then
   python3 scripts/program_cost.py build/dev/SkribArgsTests build/dev/bench/skribargs_nine_states 3
   ./build/dev/bench/skribargs_checker_bench --benchmark_min_time=0.001
   ./build/dev/bench/skribargs_lsp_bench --benchmark_min_time=0.001
+  ./build/dev/bench/skribargs_tree_bench --benchmark_min_time=0.001
   exit 0
 fi
 
