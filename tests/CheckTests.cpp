@@ -944,4 +944,80 @@ INSTANTIATE_TEST_SUITE_P(
                   {"641 <- T.SWORD = 641 (line 3)"}}),
     TableCaseName);
 
+// The engine's constants file, read as the engine runs it before any
+// script: each global it leaves, "NAME = VALUE (ORIGIN)", a table, or
+// "NAME: why" when it is no constant. A global left out is an ordinary one.
+struct ConstantsCase {
+  const char* shows;
+  const char* source;
+  std::vector<std::string> want;
+};
+
+void PrintTo(const ConstantsCase& c, std::ostream* os) { *os << c.shows; }
+
+std::string ConstantsCaseName(const ::testing::TestParamInfo<ConstantsCase>& info) { return info.param.shows; }
+
+// Each global as "NAME = VALUE (ORIGIN)", or without the origin and why
+// when `exact` is false.
+std::vector<std::string> ConstantsOf(const char* source, bool exact) {
+  GlobalValues values;
+  std::string error;
+  EXPECT_TRUE(ReadGlobalConstants(source, "engine/c.lua", {}, &values, &error)) << error;
+  std::vector<std::string> shown;
+  for (const auto& [name, v] : values) {
+    const std::string origin = exact ? " (" + OriginText(v) + ")" : "";
+    if (v.value)
+      shown.push_back(name + " = " + LuaValueText(*v.value) + origin);
+    else if (v.table != nullptr)
+      shown.push_back(name + " = a table" + origin);
+    else
+      shown.push_back(name + (exact ? ": " + v.why : " is no constant"));
+  }
+  return shown;
+}
+
+class EngineConstants : public ::testing::TestWithParam<ConstantsCase> {};
+
+TEST_P(EngineConstants, AreWhatTheFileLeaves) { EXPECT_EQ(ConstantsOf(GetParam().source, true), GetParam().want); }
+
+INSTANTIATE_TEST_SUITE_P(
+    TopLevel, EngineConstants,
+    ::testing::Values(ConstantsCase{"in_the_files_order",
+                                    "AVATAR = 356\nANY = -359\n",
+                                    {"ANY = -359 (engine/c.lua:2)", "AVATAR = 356 (engine/c.lua:1)"}},
+                      ConstantsCase{"from_an_earlier_one_and_a_local",
+                                    "BASE = 600\nlocal step = 40\nSWORD = BASE + step + 1\n",
+                                    {"BASE = 600 (engine/c.lua:1)", "SWORD = 641 (engine/c.lua:3)"}},
+                      ConstantsCase{"a_table", "SHAPES = { SWORD = 641 }\n", {"SHAPES = a table (engine/c.lua:1)"}},
+                      ConstantsCase{"a_value_lua_computes", "A = tonumber('641')\n", {"A: "}},
+                      // Lua leaves 5 in each: the first value is no constant.
+                      ConstantsCase{"assigned_twice", "A = 641\nA = 5\n", {"A: assigned again at engine/c.lua:2"}},
+                      ConstantsCase{"assigned_in_a_block",
+                                    "A = 641\nif not X then A = 5 end\n",
+                                    {"A: assigned again at engine/c.lua:2"}},
+                      ConstantsCase{"assigned_in_a_function",
+                                    "A = 641\nlocal function f() A = 5 end\nf()\n",
+                                    {"A: assigned again at engine/c.lua:2"}}),
+    ConstantsCaseName);
+
+// Globals written other than by name, a local of the name, another _ENV:
+// Lua leaves 5, 5, 5, 5, nil and 641. The checker reads 641 in the first
+// five and 5 in the last (see /work/notes/values-bugs.md, "The engine's
+// constants file: writes the scripts' rules catch are missed there").
+class EngineConstantsWrittenElsewhere : public ::testing::TestWithParam<ConstantsCase> {};
+
+TEST_P(EngineConstantsWrittenElsewhere, AreNoConstantOrWhatLuaLeaves) {
+  EXPECT_EQ(ConstantsOf(GetParam().source, false), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Missed, EngineConstantsWrittenElsewhere,
+    ::testing::Values(ConstantsCase{"through_g", "A = 641\n_G.A = 5\n", {"A is no constant"}},
+                      ConstantsCase{"by_rawset", "A = 641\nrawset(_G, 'A', 5)\n", {"A is no constant"}},
+                      ConstantsCase{"through_a_local_of_g", "A = 641\nlocal t = _G\nt.A = 5\n", {"A is no constant"}},
+                      ConstantsCase{"by_a_key_of_env", "A = 641\n_ENV['A'] = 5\n", {"A is no constant"}},
+                      ConstantsCase{"a_local_of_the_name", "local A = 5\nA = 641\n", {}},
+                      ConstantsCase{"in_another_env", "A = 641\nlocal _ENV = { A = 5 }\nA = 5\n", {"A = 641"}}),
+    ConstantsCaseName);
+
 }  // namespace
