@@ -144,15 +144,7 @@ echo "deb: installed, checked and removed"
 # --- The static programs --------------------------------------------------
 lua_tree=$(bash scripts/lua-source.sh) || fail "Lua's sources cannot be fetched: apt-get source lua5.4 failed"
 
-# A prefix holding only the header-only packages the tool uses, so that a
-# cross build finds them without the host's /usr/include.
-header_packages() {
-  local prefix=$1
-  mkdir -p "$prefix/include" "$prefix/share/cmake"
-  ln -sfn /usr/include/CLI "$prefix/include/CLI"
-  ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
-  cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
-}
+header_packages() { bash scripts/header-packages.sh "$1"; }
 
 # static_build NAME [CMAKE_ARGS...]: the tool alone, linked statically and
 # stripped, in $work/NAME.

@@ -50,15 +50,7 @@ cmake --build build/platform-x86_64 -j2 --target skribargs_record_dump >>build/p
   { tail -n 40 build/platform-x86_64.log; exit 1; }
 build/platform-x86_64/tests/skribargs_record_dump >"$reference"
 
-# A prefix holding only the header-only packages the tools use, so that a
-# cross build finds them without the host's /usr/include.
-header_packages() {
-  local prefix=$1
-  mkdir -p "$prefix/include" "$prefix/share/cmake"
-  ln -sfn /usr/include/CLI "$prefix/include/CLI"
-  ln -sfn /usr/include/nlohmann "$prefix/include/nlohmann"
-  cp -r /usr/share/cmake/CLI11 /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
-}
+header_packages() { bash scripts/header-packages.sh "$1"; }
 
 # GoogleTest from Debian's sources, built with the platform's toolchain.
 googletest() {

@@ -98,9 +98,7 @@ std::string FieldDifference(const std::vector<RecordField>& before, const std::v
   return {};
 }
 
-bool IsOrderWarning(SkribHazard h) {
-  return h == SkribHazard::kAmbiguous || h == SkribHazard::kReversedMissed || h == SkribHazard::kImplausible;
-}
+bool IsOrderWarning(SkribHazard h) { return IsOrderCode(SkribHazardCode(h)); }
 
 // Why the forward reading does not prove the rewrite; empty when it does.
 std::string WhyNotProven(const Explained& before, const Explained& after) {
@@ -462,6 +460,11 @@ std::string HeaderName(std::string_view prefix, std::string_view name) {
 /* }====================================================== */
 
 }  // namespace
+
+bool IsOrderCode(std::string_view code) {
+  return code == SkribHazardCode(SkribHazard::kAmbiguous) || code == SkribHazardCode(SkribHazard::kReversedMissed) ||
+         code == SkribHazardCode(SkribHazard::kImplausible);
+}
 
 FixPlan PlanFix(const CheckedCall& call, std::string_view source, const ArgumentRereader& reread) {
   if (call.skipped != nullptr || !call.reading.ok || !call.reading.reversed)

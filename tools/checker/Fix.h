@@ -51,6 +51,10 @@ struct FileFix {
 // record, read forward; any other: its warnings silenced as before).
 FileFix FixSource(std::string_view source, const CheckSettings& settings);
 
+// The codes of the order warnings: a proven rewrite into the forward order
+// mends exactly these.
+bool IsOrderCode(std::string_view code);
+
 // A unified diff of two texts, with the path as both file names (a/PATH and
 // b/PATH, quoted as git quotes names, for patch -p1 and git apply); empty
 // when they are equal.

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Fix.h"
 #include "SkribArgsLua.h"
 #include "Suppression.h"
 #include "Text.h"
@@ -81,11 +82,6 @@ std::string FixedCallText(const CheckedCall& call) {
   for (Token t = NextToken(lexer); t.kind != TokenKind::kEnd && t.kind != TokenKind::kError; t = NextToken(lexer))
     tokens.push_back(t);
   return TokensOnOneLine(tokens, kMaxCallBytes, call.site.name + "(") + ")";
-}
-
-bool IsOrderCode(std::string_view code) {
-  return code == SkribHazardCode(SkribHazard::kAmbiguous) || code == SkribHazardCode(SkribHazard::kReversedMissed) ||
-         code == SkribHazardCode(SkribHazard::kImplausible);
 }
 
 // A fix is proven to read the same record forward with no order warning
