@@ -996,4 +996,24 @@ TEST(LspNamedValues, TheEnginesConstantsFollowTheirFile) {
   EXPECT_EQ(lsp.Codes(tree.Uri("other/c.lua")), "");
 }
 
+// A .skribargs saved with other constants files or module templates gives
+// its documents the values they name.
+TEST(LspNamedValues, ASavedSkribargsFileNamesOtherValues) {
+  const Tree tree("skribargs lsp constants saved");
+  tree.Write(".skribargs", "globals = one.lua\n");
+  tree.Write("one.lua", "COUNT = 1\n");
+  tree.Write("many.lua", "COUNT = 300\n");
+  tree.Write("lib/shapes.lua", Shapes(1));
+  tree.Write("src/lib/shapes.lua", Shapes(300));
+  const std::string a = tree.Uri("a.lua");
+  LiveSession lsp;
+  lsp.Open(a, "party_items(COUNT)\n" + kUsesCount);
+  EXPECT_EQ(lsp.Codes(a), "");
+  tree.Write(".skribargs", "globals = many.lua\npath = src/?.lua\n");
+  lsp.Notify("textDocument/didSave", {{"textDocument", {{"uri", tree.Uri(".skribargs")}}}});
+  EXPECT_TRUE(Has(lsp.Hover(a, 0, 3), "COUNT = 300 (")) << lsp.Hover(a, 0, 3);
+  EXPECT_TRUE(Has(lsp.Hover(a, 2, 3), "shapes.COUNT = 300 (")) << lsp.Hover(a, 2, 3);
+  EXPECT_EQ(lsp.Codes(a), "implausible implausible");
+}
+
 }  // namespace

@@ -514,6 +514,9 @@ void DidChange(Server& s, Json& params) {
 
 bool SameNames(const ResolvedNames& a, const ResolvedNames& b) {
   if (a.ok != b.ok || a.configPath != b.configPath || a.error != b.error) return false;
+  const ConfigSwitches& x = a.switches;
+  const ConfigSwitches& y = b.switches;
+  if (x.ignored != y.ignored || x.modulePath != y.modulePath || x.globals != y.globals) return false;
   return std::equal(a.names.names.begin(), a.names.names.end(), b.names.names.begin(), b.names.names.end(),
                     [](const CallName& x, const CallName& y) { return x.name == y.name && x.reader == y.reader; });
 }
