@@ -34,8 +34,8 @@ end
 local function wait_for(count)
   return vim.wait(10000, function() return #vim.diagnostic.get(buf) == count end, 20)
 end
-local function request(method, params)
-  local answers = vim.lsp.buf_request_sync(buf, method, params, 10000) or {}
+local function request(method, params, in_buf)
+  local answers = vim.lsp.buf_request_sync(in_buf or buf, method, params, 10000) or {}
   local answer = answers[client_id] or {}
   expect(answer.err == nil, method .. ' answered without error', answer.err)
   return answer.result
@@ -95,6 +95,29 @@ line = vim.api.nvim_buf_get_lines(buf, 2, 3, true)[1]
 local comment = ' -- skribargs: ignore ignored-argument'
 expect(line:sub(-#comment) == comment, 'the suppression comment is added', line)
 expect(wait_for(0), 'no warning is left', vim.diagnostic.get(buf))
+
+-- Named values: another script's hover shows a module's value with where
+-- it is written; typing in the module's buffer diagnoses the script again.
+vim.o.hidden = true
+local function open(path)
+  vim.cmd('edit ' .. vim.fn.fnameescape(path))
+  local b = vim.api.nvim_get_current_buf()
+  vim.lsp.buf_attach_client(b, client_id)
+  return b
+end
+local named = open(os.getenv('SKRIBARGS_NAMED'))
+local at_call = { textDocument = { uri = vim.uri_from_bufnr(named) }, position = { line = 1, character = 3 } }
+hover = request('textDocument/hover', at_call, named)
+text = hover and hover.contents and hover.contents.value or ''
+expect(text:find('`shapes.COUNT = 1 (', 1, true) and text:find('lib/shapes.lua:2)`', 1, true),
+  'hover shows the module value and where it is written', text)
+expect(#vim.diagnostic.get(named) == 0, 'no warning while COUNT is 1', vim.diagnostic.get(named))
+local module = open(os.getenv('SKRIBARGS_MODULE'))
+vim.api.nvim_buf_set_lines(module, 1, 2, true, { '  COUNT = 300,' })
+expect(vim.wait(10000, function() return #vim.diagnostic.get(named) == 1 end, 20),
+  'the script is diagnosed again when the module changes', vim.diagnostic.get(named))
+local d = vim.diagnostic.get(named)[1]
+expect(d and (d.code or d.user_data.lsp.code) == 'implausible', 'the warning is implausible', d)
 
 -- Shutdown then exit: the server ends with status 0.
 vim.lsp.stop_client(client_id)
