@@ -1020,4 +1020,57 @@ INSTANTIATE_TEST_SUITE_P(
                       ConstantsCase{"in_another_env", "A = 641\nlocal _ENV = { A = 5 }\nA = 5\n", {"A = 641"}}),
     ConstantsCaseName);
 
+// What `require` gives from a module's text: the table its chunk returns
+// at its end, shown by its SWORD field, or why it gives none.
+struct ModuleCase {
+  const char* shows;
+  const char* source;
+  const char* want;
+};
+
+void PrintTo(const ModuleCase& c, std::ostream* os) { *os << c.shows; }
+
+std::string ModuleCaseName(const ::testing::TestParamInfo<ModuleCase>& info) { return info.param.shows; }
+
+class ModuleReturns : public ::testing::TestWithParam<ModuleCase> {};
+
+TEST_P(ModuleReturns, AreTheTableItsChunkReturns) {
+  const ModuleAnswer answer = ReadModuleTable(GetParam().source, "lib/m.lua", {});
+  std::string got = answer.why;
+  if (answer.table != nullptr) {
+    std::string why;
+    const NamedValue* sword = FieldOf(*answer.table, "sSWORD", &why);
+    got = sword != nullptr && sword->value ? "SWORD = " + LuaValueText(*sword->value) + " (" + OriginText(*sword) + ")"
+                                           : "SWORD: " + why;
+  }
+  EXPECT_EQ(got, GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtItsEnd, ModuleReturns,
+    ::testing::Values(ModuleCase{"a_local_table", "local t = { SWORD = 641 }\nreturn t\n", "SWORD = 641 (lib/m.lua:1)"},
+                      ModuleCase{"a_constructor", "local n = 641\nreturn { SWORD = n }\n", "SWORD = 641 (lib/m.lua:2)"},
+                      ModuleCase{"nothing", "local t = { SWORD = 641 }\n", "returns nothing at its end"},
+                      ModuleCase{"a_number", "return 641\n", "returns something other than a table"},
+                      ModuleCase{"a_global", "t = { SWORD = 641 }\nreturn t\n",
+                                 "returns 't', which is no local table of constants"},
+                      ModuleCase{"a_table_written_into", "local t = { SWORD = 641 }\nt.SWORD = 5\nreturn t\n",
+                                 "returns 't', a table written into on line 2"},
+                      ModuleCase{"a_local_assigned_again", "local t = { SWORD = 641 }\nt = { SWORD = 5 }\nreturn t\n",
+                                 "returns 't', a local assigned again on line 2"}),
+    ModuleCaseName);
+
+// A return in a block before the end is what Lua returns when it runs;
+// the reading takes the last one (see /work/notes/values-bugs.md, "A
+// module's early return is not its table"). Lua gives SWORD = 5 in both;
+// the why is the note's wording.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_BeforeItsEnd, ModuleReturns,
+    ::testing::Values(ModuleCase{"in_an_if_block",
+                                 "if not FLAG then return { SWORD = 5 } end\nlocal t = { SWORD = 641 }\nreturn t\n",
+                                 "returns from line 1 before its end"},
+                      ModuleCase{"in_a_do_block", "do return { SWORD = 5 } end\nreturn { SWORD = 641 }\n",
+                                 "returns from line 1 before its end"}),
+    ModuleCaseName);
+
 }  // namespace
