@@ -9,8 +9,8 @@
 // tree, as users run it; the children's CPU time is compared (the
 // machine's speed drifts, and wall time would count the wait too), and the
 // counter `check/lua` is the median ratio of the rounds. Shown beside them,
-// once per tree: the sum of `luac5.4 -p FILE` run for each file (1,000
-// processes, mostly starting), and in every round the sum of compiling
+// once for the first tree: the sum of `luac5.4 -p FILE` run for each file
+// (1,000 processes, mostly starting), and in every round the sum of compiling
 // each file in this process with luaL_loadbufferx and of reading each file
 // once.
 //
@@ -19,6 +19,9 @@
 // more than once (a cycle of requires, a chain of 20 modules, a module
 // that is missing, a 4 MiB module) must still cost a fixed multiple of
 // reading each file once.
+//
+// SKRIBARGS_TREE_DIR=DIR writes the trees under DIR and keeps them, to
+// profile the check on one.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -26,7 +29,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -147,7 +149,7 @@ std::string ModuleText(Random& r, Module& m, int entries, const std::string& ext
   return text + "}\n\nreturn " + m.local + "\n";
 }
 
-// Module i of a ring requires module i + 1 and reads a field of it.
+// The line by which module i of a ring of `count` requires module i + 1.
 std::string RingRequire(int i, int count, const char* prefix, const char* const* names) {
   return "local after = require \"" + std::string(prefix) + names[(i + 1) % count] + "\"\n";
 }
@@ -362,7 +364,7 @@ std::string ScriptText(Random& r, const TreeKind& kind, const std::vector<const 
   return text;
 }
 
-// The tree of `kind` under `root`, every file's path in `files`.
+// The tree of `kind`, written under `root`.
 void WriteTree(const TreeKind& kind, const fs::path& root) {
   Random r{0x5EED5C817A465ULL};
   const std::vector<Constant> constants = WriteConstants(r, root);
