@@ -938,6 +938,8 @@ TEST(LspNamedValues, AnOpenScriptThatWritesIntoAModuleTakesItsValues) {
   EXPECT_EQ(lsp.Codes(a), "implausible");
   lsp.Replace(b, "local shapes = require \"lib.shapes\"\nshapes.COUNT = 2\n");
   EXPECT_EQ(lsp.Codes(a), "");
+  lsp.Replace(a, kUsesCount + "-- typed\n");  // its uses are the same: b still writes into the module
+  EXPECT_EQ(lsp.Codes(a), "");
   lsp.Close(b);
   EXPECT_EQ(lsp.Codes(a), "implausible");
 }

@@ -256,12 +256,14 @@ bool ReadForValues(Server& s, const std::string& path, std::string* text, std::s
   return ReadScriptFile(path, kMaxFileBytes, text, error);
 }
 
-void FreshModules(Server& s) {
+// An empty set; what the last one read is forgotten too when `forget`.
+void FreshModules(Server& s, bool forget) {
   s.modules = ModuleSet{};
   s.modules.read = [&s](const std::string& path, std::string* text, std::string* error) {
     return ReadForValues(s, path, text, error);
   };
   s.modules.stampOf = [&s](const std::string& path) { return StampOf(s, path); };
+  if (!forget) return;
   s.globals.clear();
   s.readStamps.clear();
 }
@@ -298,24 +300,37 @@ bool FileChangedSinceRead(const Server& s) {
   return false;
 }
 
-// Before documents are checked: when a file the named values came from
-// changed (in a buffer or on disk), or what the open documents do to the
-// modules they require may have, the set is made anew and each open
-// document's uses noted first, as the command line notes every script's.
-// The documents whose values may differ are diagnosed again.
-void RefreshValues(Server& s) {
-  const bool filesChanged = s.filesTouched || FileChangedSinceRead(s);
-  if (!filesChanged && !s.usesChanged) return;
-  const std::map<std::string, std::string, std::less<>> changedBefore = std::move(s.modules.changed);
-  FreshModules(s);
-  s.usesChanged = false;
-  s.filesTouched = false;
+void NoteUsesOfOpenDocuments(Server& s) {
   for (auto& [uri, doc] : s.docs) {
     if (!doc.names.ok || !MentionsRequire(doc)) continue;
     const std::string shown = doc.path.empty() ? doc.uri : ShownPath(doc.path);
     NoteModuleUses(s.modules, SearchFor(doc.names), shown, doc.text, SettingsFor(doc, ValuesFor(s, doc)));
   }
-  if (!filesChanged && s.modules.changed == changedBefore) return;
+}
+
+// Before documents are checked: when a file the named values came from
+// changed (in a buffer or on disk), the set is made anew, each open
+// document's uses of its modules noted first, as the command line notes
+// every script's, and the documents that may read other values are
+// diagnosed again. When only what the open documents do to their modules
+// may have changed, the uses are noted again over what was read, which is
+// kept unless they differ.
+void RefreshValues(Server& s) {
+  const bool filesChanged = s.filesTouched || FileChangedSinceRead(s);
+  if (!filesChanged && !s.usesChanged) return;
+  s.usesChanged = false;
+  s.filesTouched = false;
+  if (!filesChanged) {
+    ModuleSet before = std::move(s.modules);
+    FreshModules(s, false);
+    s.modules.modules = std::move(before.modules);
+    s.modules.constants = std::move(before.constants);
+    s.modules.constantErrors = std::move(before.constantErrors);
+    NoteUsesOfOpenDocuments(s);
+    if (s.modules.changed == before.changed) return;
+  }
+  FreshModules(s, true);
+  NoteUsesOfOpenDocuments(s);
   for (auto& [uri, doc] : s.docs) {
     if (!UsesNamedValues(doc)) continue;
     doc.readings.reset();
@@ -964,7 +979,7 @@ ServerPtr MakeServer(const WriteBytes& out, const LogLine& log, const ServerOpti
   ServerPtr s(new Server);
   s->options = options;
   s->config.calls = options.calls;
-  FreshModules(*s);
+  FreshModules(*s, true);
   s->out = &out;
   s->log = &log;
   return s;
