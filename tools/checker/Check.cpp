@@ -14,21 +14,7 @@
 #include "Suppression.h"
 #include "Text.h"
 
-namespace {
-
-constexpr size_t kShownBytes = 200;
-constexpr size_t kMaxValueBytes = size_t{1} << 18;  // a local's values, or a module's return, read as values
-constexpr int kMaxTableDepth = 16;
-
-/*
-** {======================================================
-** The file as Lua reads it
-** =======================================================
-*/
-
-// Blanks out what Lua skips at the start of a file, keeping every offset,
-// line and column: a UTF-8 byte order mark, then a line starting with '#',
-// which ends at its first line feed.
+// A line starting with '#' ends at its first line feed.
 std::string BlankFileHeader(std::string_view source) {
   std::string text(source);
   size_t start = 0;
@@ -41,6 +27,18 @@ std::string BlankFileHeader(std::string_view source) {
   }
   return text;
 }
+
+namespace {
+
+constexpr size_t kShownBytes = 200;
+constexpr size_t kMaxValueBytes = size_t{1} << 18;  // a local's values, or a module's return, read as values
+constexpr int kMaxTableDepth = 16;
+
+/*
+** {======================================================
+** The file as Lua reads it
+** =======================================================
+*/
 
 // A line as Lua counts lines: "\n", "\r", "\r\n" and "\n\r" each end one.
 struct LineSpan {
@@ -84,8 +82,9 @@ void SplitCompileError(std::string_view message, FileCheck& out) {
 
 // Parsing is linear in the text and holds no more than Lua's own limits on
 // nesting allow, so the file's size bounds it.
-bool Compiles(const std::string& text, FileCheck& out) {
-  lua_State* L = luaL_newstate();
+// `into` is a state to load in and empty after, or null for one of its own.
+bool Compiles(const std::string& text, FileCheck& out, lua_State* into = nullptr) {
+  lua_State* L = into != nullptr ? into : luaL_newstate();
   if (L == nullptr) {
     out.error = "cannot create an interpreter state";
     return false;
@@ -100,7 +99,10 @@ bool Compiles(const std::string& text, FileCheck& out) {
       out.errorOffset = span.found ? span.begin : text.size();  // past the last line: the end
     }
   }
-  lua_close(L);
+  if (into != nullptr)
+    lua_settop(L, 0);
+  else
+    lua_close(L);
   return status == LUA_OK;
 }
 
@@ -305,8 +307,9 @@ struct Scanner {
   EvaluatorPtr evaluator;
   Scopes scopes;
   NameResolver resolver;
-  AssignmentSurvey survey;
-  size_t nextNote = 0;  // the survey's next note to join the events
+  AssignmentSurvey ownSurvey;
+  const AssignmentSurvey* survey = &ownSurvey;  // the own one, or the one the settings bring
+  size_t nextNote = 0;                          // the survey's next note to join the events
   std::vector<Deferred> deferred;
   std::string envWhy;  // why globals are unknown here, for the resolver's answer
   // The names and dots before the current token, when nothing else: a
@@ -395,12 +398,12 @@ void AddEvent(Scanner& sc, std::unique_ptr<Event> e) {
 
 // The survey's notes that stand before `offset` join the events.
 void JoinNotes(Scanner& sc, size_t offset) {
-  std::vector<Finding>& notes = sc.survey.replacements;
+  const std::vector<Finding>& notes = sc.survey->replacements;
   for (; sc.nextNote < notes.size() && notes[sc.nextNote].range.begin < offset; ++sc.nextNote) {
     auto e = std::make_unique<Event>();
     e->offset = notes[sc.nextNote].range.begin;
     e->line = notes[sc.nextNote].range.line;
-    e->note = std::move(notes[sc.nextNote]);
+    e->note = notes[sc.nextNote];
     AddEvent(sc, std::move(e));
   }
 }
@@ -588,9 +591,9 @@ std::string EnvRebound(const Scanner& sc) {
     if (const Binding* env = FindLocal(sc.scopes, std::string_view("_ENV")))
       return "_ENV is rebound: a local _ENV is declared on line " + std::to_string(env->line);
   }
-  if (sc.survey.envLine > 0) return "_ENV is rebound: it is assigned on line " + std::to_string(sc.survey.envLine);
-  if (sc.survey.writeLine > 0)
-    return "globals are written by a computed key on line " + std::to_string(sc.survey.writeLine);
+  if (sc.survey->envLine > 0) return "_ENV is rebound: it is assigned on line " + std::to_string(sc.survey->envLine);
+  if (sc.survey->writeLine > 0)
+    return "globals are written by a computed key on line " + std::to_string(sc.survey->writeLine);
   return {};
 }
 
@@ -623,7 +626,7 @@ std::optional<Reader> EngineCallIn(const Scanner& sc, const ValueShape& v) {
   Reader reader = Reader::kPartyItems;
   if (dot == std::string::npos) {
     if (local != nullptr) return local->alias;
-    if (!FindCallName(*sc.names, root, &reader) || !EnvRebound(sc).empty() || sc.survey.replaced.contains(v.path))
+    if (!FindCallName(*sc.names, root, &reader) || !EnvRebound(sc).empty() || sc.survey->replaced.contains(v.path))
       return std::nullopt;
     return reader;
   }
@@ -632,7 +635,7 @@ std::optional<Reader> EngineCallIn(const Scanner& sc, const ValueShape& v) {
     if (local->ownTable || !FindCallName(*sc.names, last, &reader)) return std::nullopt;
     return reader;
   }
-  if (!EnvRebound(sc).empty() || sc.survey.replaced.contains(v.path)) return std::nullopt;
+  if (!EnvRebound(sc).empty() || sc.survey->replaced.contains(v.path)) return std::nullopt;
   if (FindCallPath(*sc.names, v.path, &reader) || FindCallName(*sc.names, last, &reader)) return reader;
   return std::nullopt;
 }
@@ -643,8 +646,8 @@ void TakeShape(const Scanner& sc, const Token& name, const ValueShape& v, Bindin
   b.ownTable = v.table;
   const std::optional<Reader> reader = EngineCallIn(sc, v);
   if (!reader) return;
-  const auto assigned = sc.survey.assigned.find(name.offset);
-  if (assigned != sc.survey.assigned.end()) {
+  const auto assigned = sc.survey->assigned.find(name.offset);
+  if (assigned != sc.survey->assigned.end()) {
     b.assignedLine = assigned->second;
     return;
   }
@@ -794,7 +797,7 @@ std::shared_ptr<ValueTable> ReadTable(Scanner& sc, std::span<const Token> ctor, 
 
 bool IsGlobalRequire(const Scanner& sc, const Token& t) {
   return t.kind == TokenKind::kName && t.text == "require" && FindLocal(sc.scopes, t.text) == nullptr &&
-         EnvRebound(sc).empty() && !sc.survey.globals.contains("require");
+         EnvRebound(sc).empty() && !sc.survey->globals.contains("require");
 }
 
 // `require "NAME"` or `require("NAME")` alone: the module's name.
@@ -810,8 +813,8 @@ std::optional<std::string> RequiredModule(const Scanner& sc, std::span<const Tok
 // A table the local holds is known only while nothing can write into it.
 void KeepIfUnchanged(const Scanner& sc, const Token& name, NamedValue& v) {
   if (v.table == nullptr) return;
-  const auto uses = sc.survey.tables.find(name.offset);
-  if (uses == sc.survey.tables.end()) return;
+  const auto uses = sc.survey->tables.find(name.offset);
+  if (uses == sc.survey->tables.end()) return;
   const std::string why = WhyTableChanges(uses->second, *v.table, sc.moduleExport);
   if (why.empty()) return;
   v.table.reset();
@@ -831,12 +834,12 @@ NamedValue ValueOfLocal(Scanner& sc, const LocalStatement& st, std::span<const s
                         size_t i) {
   const Token& name = st.names[i].name;
   NamedValue v = Located(sc, name.line);
-  if (const auto it = sc.survey.assigned.find(name.offset); it != sc.survey.assigned.end() && !st.global) {
+  if (const auto it = sc.survey->assigned.find(name.offset); it != sc.survey->assigned.end() && !st.global) {
     v.why = "a local assigned again on line " + std::to_string(it->second);
     return v;
   }
-  if (const auto it = sc.survey.globalsAgain.find(std::string(name.text));
-      it != sc.survey.globalsAgain.end() && st.global) {
+  if (const auto it = sc.survey->globalsAgain.find(std::string(name.text));
+      it != sc.survey->globalsAgain.end() && st.global) {
     v.why = "assigned again at " + OriginText(Located(sc, it->second));
     return v;
   }
@@ -1032,7 +1035,7 @@ bool DeclareName(Scanner& sc, const Token& t) {
 // replaces it somewhere (it runs before or after, which a scan cannot
 // tell), or _ENV is rebound.
 void SkipUnknownGlobal(const Scanner& sc, Callee& callee, std::string_view root) {
-  if (const auto it = sc.survey.replaced.find(callee.text); it != sc.survey.replaced.end()) {
+  if (const auto it = sc.survey->replaced.find(callee.text); it != sc.survey->replaced.end()) {
     callee.skip = kReplacedHere;
     callee.why = "'" + callee.text + "' is assigned by this script on line " + std::to_string(it->second) +
                  ": it may not be the engine's call";
@@ -1046,11 +1049,11 @@ void SkipUnknownGlobal(const Scanner& sc, Callee& callee, std::string_view root)
 // script's own function.
 // So may a field of the call's name that the script assigns elsewhere.
 void SkipAssignedRoot(const Scanner& sc, Callee& callee, std::string_view root) {
-  if (const auto it = sc.survey.globals.find(std::string(root)); it != sc.survey.globals.end()) {
+  if (const auto it = sc.survey->globals.find(std::string(root)); it != sc.survey->globals.end()) {
     callee.skip = kReplacedHere;
     callee.why = "'" + std::string(root.substr(0, 40)) + "' is a global this script assigns on line " +
                  std::to_string(it->second) + ": its '" + callee.text + "' may not be the engine's call";
-  } else if (const auto field = sc.survey.fields.find(callee.text); field != sc.survey.fields.end()) {
+  } else if (const auto field = sc.survey->fields.find(callee.text); field != sc.survey->fields.end()) {
     callee.skip = kReplacedHere;
     callee.why = "a field '" + callee.text + "' is assigned by this script on line " + std::to_string(field->second) +
                  ": it may not be the engine's call";
@@ -1400,8 +1403,8 @@ NameBinding EngineConstant(Scanner& sc, std::string_view name, NameBinding b) {
   if (sc.settings->globals == nullptr) return b;
   const auto it = sc.settings->globals->find(name);
   if (it == sc.settings->globals->end()) return b;
-  const auto assigned = sc.survey.globals.find(std::string(name));
-  if (assigned != sc.survey.globals.end() && sc.globalsOut == nullptr) {
+  const auto assigned = sc.survey->globals.find(std::string(name));
+  if (assigned != sc.survey->globals.end() && sc.globalsOut == nullptr) {
     sc.globalWhy = it->second;
     sc.globalWhy.value.reset();
     sc.globalWhy.table.reset();
@@ -1417,13 +1420,13 @@ NameBinding EngineConstant(Scanner& sc, std::string_view name, NameBinding b) {
 
 NameBinding Resolve(Scanner& sc, std::string_view name) {
   NameBinding b = Lookup(sc.scopes, name);
-  if (!b.local && name == "math" && sc.survey.mathLine > 0) {
-    sc.envWhy = "a global this script assigns: math or a field of it, on line " + std::to_string(sc.survey.mathLine);
+  if (!b.local && name == "math" && sc.survey->mathLine > 0) {
+    sc.envWhy = "a global this script assigns: math or a field of it, on line " + std::to_string(sc.survey->mathLine);
     b.global = sc.envWhy.c_str();
     return b;
   }
   if (b.local) return b;
-  if (!sc.scopes.anyEnv && sc.survey.envLine == 0 && sc.survey.writeLine == 0) return EngineConstant(sc, name, b);
+  if (!sc.scopes.anyEnv && sc.survey->envLine == 0 && sc.survey->writeLine == 0) return EngineConstant(sc, name, b);
   const std::string env = EnvRebound(sc);
   if (env.empty()) return EngineConstant(sc, name, b);
   sc.envWhy = "a global, and " + env;
@@ -1438,9 +1441,12 @@ void PrepareScan(Scanner& sc, const std::string& text, const CheckSettings& sett
   sc.names = settings.names != nullptr ? settings.names : &kBuiltIn;
   sc.output = &out;
   sc.suppressions.off = settings.codesOff;
-  sc.evaluator = MakeEvaluator(settings.limits);
+  if (!sc.evaluator) sc.evaluator = MakeEvaluator(settings.limits);
   SetRecordText(*sc.evaluator, settings.everyCall);
-  sc.survey = SurveyAssignments(text, *sc.names, settings.globals);
+  if (settings.survey != nullptr)
+    sc.survey = settings.survey;
+  else
+    sc.ownSurvey = SurveyAssignments(text, *sc.names, settings.globals);
   sc.resolver = [&sc](std::string_view name) { return Resolve(sc, name); };
 }
 
@@ -1517,6 +1523,7 @@ ModuleAnswer ReadModuleTable(std::string_view source, const std::string& file, c
   CheckSettings quiet = settings;
   quiet.everyCall = false;
   quiet.planFixes = false;
+  quiet.survey = nullptr;
   CheckOutput out;
   out.call = [](CheckedCall&&) {};
   out.note = [](const Finding&) {};
@@ -1540,6 +1547,7 @@ bool ReadGlobalConstants(std::string_view source, const std::string& file, const
   CheckSettings quiet = settings;
   quiet.everyCall = false;
   quiet.planFixes = false;
+  quiet.survey = nullptr;
   quiet.globals = out;  // each global is known from its assignment on
   CheckOutput ignore;
   ignore.call = [](CheckedCall&&) {};
@@ -1553,11 +1561,16 @@ bool ReadGlobalConstants(std::string_view source, const std::string& file, const
   return status.ok;
 }
 
+// Lua compiles the text in the state that then reads the calls: one state
+// fewer to make for each file.
 FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out) {
   const std::string text = BlankFileHeader(source);
+  Scanner sc;
+  sc.evaluator = MakeEvaluator(settings.limits);
   FileCheck status;
-  if (!Compiles(text, status)) return status;
-  return ScanSource(text, settings, out);
+  if (!Compiles(text, status, PlainState(*sc.evaluator))) return status;
+  PrepareScan(sc, text, settings, out);
+  return Scan(sc);
 }
 
 // Nothing leaves before the end here, so Lua compiles the text on a second

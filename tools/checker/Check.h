@@ -83,6 +83,8 @@ struct CheckedCall {
   std::optional<FixPlan> fix;          // for a reversed call, when fixes were asked for
 };
 
+struct AssignmentSurvey;  // Locals.h
+
 // What `require "NAME"` gives a script: the module's table of constants,
 // or why it gives none.
 struct ModuleAnswer {
@@ -97,13 +99,14 @@ using GlobalValues = std::map<std::string, NamedValue, std::less<>>;
 struct CheckSettings {
   const CallNames* names = nullptr;  // null: the four built-in names
   ExplainLimits limits;
-  bool planFixes = false;                 // plan a fix for each call read reversed
-  std::vector<std::string> codesOff;      // codes turned off (CodesTurnedOff): not shown, counted as silenced
-  bool everyCall = true;                  // false: a call with no finding that is not skipped comes without its
-                                          // input, argument ranges and record text, for output that shows only
-                                          // findings
-  ModuleReader modules;                   // reads a required module; null: a module's fields are not read
-  const GlobalValues* globals = nullptr;  // the globals the engine defines as constants, if any
+  bool planFixes = false;                    // plan a fix for each call read reversed
+  std::vector<std::string> codesOff;         // codes turned off (CodesTurnedOff): not shown, counted as silenced
+  bool everyCall = true;                     // false: a call with no finding that is not skipped comes without its
+                                             // input, argument ranges and record text, for output that shows only
+                                             // findings
+  ModuleReader modules;                      // reads a required module; null: a module's fields are not read
+  const AssignmentSurvey* survey = nullptr;  // the pass before the scan, made already for this very text
+  const GlobalValues* globals = nullptr;     // the globals the engine defines as constants, if any
 };
 
 // What is found, in the text's order: each call, and each suppression
@@ -122,6 +125,10 @@ struct FileCheck {
   size_t errorOffset = 0;  // where that line starts in the text
   std::string error;       // Lua's own message, without its chunk name and line
 };
+
+// The text as Lua reads a file: a UTF-8 byte order mark and a first line
+// starting with '#' blanked out, every offset, line and column kept.
+std::string BlankFileHeader(std::string_view source);
 
 // Compiles the source with Lua 5.4 (it is not run), then finds and reads
 // every call. A UTF-8 byte order mark and a first line starting with '#'

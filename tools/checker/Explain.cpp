@@ -497,6 +497,8 @@ struct Evaluator {
 
 void SetRecordText(Evaluator& ev, bool withText) { ev.withText = withText; }
 
+lua_State* PlainState(Evaluator& ev) { return ev.plain; }
+
 void EvaluatorDeleter::operator()(Evaluator* e) const {
   if (e->plain != nullptr) lua_close(e->plain);
   if (e->eval != nullptr) lua_close(e->eval);

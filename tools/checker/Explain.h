@@ -119,6 +119,11 @@ struct EvaluatorDeleter {
 using EvaluatorPtr = std::unique_ptr<Evaluator, EvaluatorDeleter>;
 EvaluatorPtr MakeEvaluator(const ExplainLimits& limits = {});
 
+// The plain state, with nothing on its stack between uses: a file may be
+// compiled in it first. Null when it could not be made.
+struct lua_State;
+lua_State* PlainState(Evaluator& ev);
+
 // Whether ReadArguments fills Explained::text (it does unless told not to:
 // a run that shows only findings needs no record text).
 void SetRecordText(Evaluator& ev, bool withText);

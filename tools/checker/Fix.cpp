@@ -292,6 +292,7 @@ std::string WhyNotSame(const std::deque<CallReading>& before, std::string_view a
   CheckSettings plain = settings;
   plain.planFixes = false;
   plain.everyCall = false;
+  plain.survey = nullptr;  // made for the text before
   size_t next = 0;
   std::string why;
   CheckOutput out;

@@ -37,7 +37,7 @@ bool IsRegularFile(const std::string& path) {
 
 // The first file a template gives for the name, or empty; *tried lists
 // the others.
-std::string FindModuleFile(const ModuleSearch& search, std::string_view name, std::string* tried) {
+std::string SearchModuleFile(const ModuleSearch& search, std::string_view name, std::string* tried) {
   std::string slashed(name);
   for (char& c : slashed)
     if (c == '.') c = '/';
@@ -49,6 +49,23 @@ std::string FindModuleFile(const ModuleSearch& search, std::string_view name, st
     tried->append(tried->empty() ? "" : ", ").append(ShownPath(path));
   }
   return {};
+}
+
+// The same, each search and name looked for once per set: each costs a
+// look at the disk for each template.
+std::string FindModuleFile(ModuleSet& set, const ModuleSearch& search, std::string_view name, std::string* tried) {
+  if (set.stampOf) return SearchModuleFile(search, name, tried);  // an editor's files come and go
+  std::string key = search.root;
+  for (const std::string& t : search.templates) key.append(1, '\n').append(t);
+  key.append(1, '\0').append(name);
+  auto it = set.found.find(key);
+  if (it == set.found.end()) {
+    ModuleSet::Found f;
+    f.path = SearchModuleFile(search, name, &f.tried);
+    it = set.found.emplace(std::move(key), std::move(f)).first;
+  }
+  *tried = it->second.tried;
+  return it->second.path;
 }
 
 bool ReadText(const ModuleSet& set, const std::string& path, std::string* text, std::string* error) {
@@ -118,7 +135,7 @@ ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::stri
                            const CheckSettings& settings) {
   if (!IsPlainModuleName(name)) return Refused("is not read: its name is not names joined by dots");
   std::string tried;
-  const std::string path = FindModuleFile(search, name, &tried);
+  const std::string path = FindModuleFile(set, search, name, &tried);
   if (path.empty()) return Refused("is not found: tried " + tried);
   if (const auto changed = set.changed.find(path); changed != set.changed.end()) return Refused(changed->second);
   const std::string stamp = set.stampOf ? set.stampOf(path) : std::string();
@@ -152,8 +169,8 @@ ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::stri
 
 namespace {
 
-void NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
-              const CheckSettings& settings, int depth);
+bool NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
+              const CheckSettings& settings, int depth, AssignmentSurvey* kept = nullptr);
 
 // A module runs when a script requires it: what it does to the modules
 // it requires in turn is the script's doing too. Each file once per set.
@@ -165,16 +182,18 @@ void NoteUsesOfRequired(ModuleSet& set, const ModuleSearch& search, const std::s
   if (ReadText(set, path, &text, &error)) NoteUses(set, search, ShownPath(path), text, settings, depth + 1);
 }
 
-void NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
-              const CheckSettings& settings, int depth) {
+bool NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
+              const CheckSettings& settings, int depth, AssignmentSurvey* kept) {
   static const CallNames kBuiltIn = BuiltInCallNames();
-  if (text.find("require") == std::string_view::npos) return;
-  const AssignmentSurvey survey =
-      SurveyAssignments(text, settings.names != nullptr ? *settings.names : kBuiltIn, settings.globals);
+  if (text.find("require") == std::string_view::npos) return false;
+  AssignmentSurvey own;
+  AssignmentSurvey& survey = kept != nullptr ? *kept : own;
+  survey = SurveyAssignments(BlankFileHeader(text), settings.names != nullptr ? *settings.names : kBuiltIn,
+                             settings.globals);
   for (const RequireUse& r : survey.required) {
     if (!IsPlainModuleName(r.module)) continue;
     std::string tried;
-    const std::string path = FindModuleFile(search, r.module, &tried);
+    const std::string path = FindModuleFile(set, search, r.module, &tried);
     if (path.empty()) continue;
     NoteUsesOfRequired(set, search, path, settings, depth);
     if (r.discarded || set.changed.contains(path)) continue;
@@ -190,13 +209,14 @@ void NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& sho
     if (!why.empty())
       set.changed.emplace(path, std::string("is changed by ").append(shown).append(": its table is ").append(why));
   }
+  return true;
 }
 
 }  // namespace
 
-void NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
-                    const CheckSettings& settings) {
-  NoteUses(set, search, shown, text, settings, 0);
+bool NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
+                    const CheckSettings& settings, AssignmentSurvey* kept) {
+  return NoteUses(set, search, shown, text, settings, 0, kept);
 }
 
 bool IsConstantsFile(const ResolvedNames& names, const std::string& path) {

@@ -14,6 +14,7 @@
 
 #include "Check.h"
 #include "Config.h"
+#include "Locals.h"
 
 // Where a script's `require` looks, as Lua's package.path does: each
 // template with '?' made the module's name (dots made slashes), relative
@@ -38,6 +39,11 @@ struct ModuleSet {
     std::string stamp;     // what `stampOf` gave when it was read
     ModuleAnswer answer;
   };
+  struct Found {
+    std::string path;   // the file, or empty when none is found
+    std::string tried;  // when none is: the files tried
+  };
+  std::map<std::string, Found, std::less<>> found;             // by search and name: where each module is
   std::map<std::string, Entry, std::less<>> modules;           // by file path and configuration
   std::vector<std::string> reading;                            // the modules being read, outermost first
   std::map<std::string, std::string, std::less<>> changed;     // module file -> where a script changes it
@@ -64,8 +70,11 @@ ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::stri
 // fields no values for any script. The modules it requires run with it,
 // so their own uses count too. Called for every script of a run before
 // any is checked; `shown` is the script's name in the why.
-void NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
-                    const CheckSettings& settings);
+// When `kept` is given, the script's pass before the scan is left there,
+// for its check to take (CheckSettings::survey) instead of making it
+// again; true when it was made (a script that requires nothing needs none).
+bool NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
+                    const CheckSettings& settings, AssignmentSurvey* kept = nullptr);
 
 // The engine's constants the `globals =` files of a configuration give,
 // joined; each file read once per set. A file that cannot be read or

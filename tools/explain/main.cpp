@@ -323,6 +323,14 @@ bool StandardInputIsTerminal() {
 
 enum class FixMode { kNone, kFix, kDiff };
 
+// A script's pass before its scan, made when the run first looked at what
+// it requires, and the text and constants it was made for.
+struct KeptSurvey {
+  size_t hash = 0;
+  const GlobalValues* globals = nullptr;
+  AssignmentSurvey survey;
+};
+
 struct CheckRun {
   FormatOptions format;
   FixMode fix = FixMode::kNone;
@@ -340,6 +348,7 @@ struct CheckRun {
   std::vector<std::string> codesOff;  // for the script being checked
   size_t removedSuppressions = 0;
   ModuleSet modules;                              // the modules and constants files, each read once
+  std::map<std::string, KeptSurvey> surveys;      // by file: made before the checks, until its check
   std::map<std::string, GlobalValues> constants;  // by .skribargs: the engine's constants it names
 };
 
@@ -358,9 +367,8 @@ void ReportError(CheckRun& run, const std::string& path, int line, const std::st
 // The names in force for a script, or null after reporting why there are
 // none: a wrong .skribargs line is reported once, each script it governs
 // once more.
-const CallNames* NamesFor(CheckRun& run, const std::string& path, const std::string& lookupPath) {
-  const ResolvedNames& names = NamesForScript(run.config, lookupPath);
-  if (names.ok) return &names.names;
+bool NamesAreRight(CheckRun& run, const std::string& path, const ResolvedNames& names) {
+  if (names.ok) return true;
   const std::string where = names.configPath.empty() ? "--call" : names.configPath;
   if (run.reportedConfigs.insert(where).second) {
     if (names.configPath.empty())
@@ -371,7 +379,7 @@ const CallNames* NamesFor(CheckRun& run, const std::string& path, const std::str
   ReportError(run, path, 0,
               names.configPath.empty() ? "not checked: the --call options are wrong"
                                        : "not checked: " + where + " has a wrong line");
-  return nullptr;
+  return false;
 }
 
 void CheckText(CheckRun& run, const std::string& path, const std::string& source, CheckSettings settings) {
@@ -450,6 +458,14 @@ CheckSettings ValueSettings(CheckRun& run, const ResolvedNames& resolved) {
   return settings;
 }
 
+// A script's settings: its values' sources, and no engine constants in a
+// file that defines them.
+CheckSettings ScriptSettings(CheckRun& run, const ResolvedNames& resolved, const std::string& path) {
+  CheckSettings settings = ValueSettings(run, resolved);
+  if (!path.empty() && IsConstantsFile(resolved, path)) settings.globals = nullptr;
+  return settings;
+}
+
 void CheckOne(CheckRun& run, const std::string& path) {
   const bool fromStdin = path == "-";
   const std::string shown = fromStdin ? (run.stdinName.empty() ? "<stdin>" : run.stdinName) : path;
@@ -460,21 +476,24 @@ void CheckOne(CheckRun& run, const std::string& path) {
                               : ReadScriptFile(path, kMaxFileBytes, &source, &error);
   if (!read) return ReportError(run, shown, 0, error);
   const std::string lookupPath = fromStdin && run.stdinName.empty() ? "stdin" : shown;
-  const CallNames* names = NamesFor(run, shown, lookupPath);
-  if (names == nullptr) return;
-  std::vector<std::string> ignored = NamesForScript(run.config, lookupPath).switches.ignored;
+  const ResolvedNames& resolved = NamesForScript(run.config, lookupPath);
+  if (!NamesAreRight(run, shown, resolved)) return;
+  std::vector<std::string> ignored = resolved.switches.ignored;
   ignored.insert(ignored.end(), run.ignored.begin(), run.ignored.end());
   std::string unknown;  // none: each code was checked as it was read
   CodesTurnedOff(ignored, run.only, &run.codesOff, &unknown);
-  const ResolvedNames& resolved = NamesForScript(run.config, lookupPath);
-  CheckSettings settings = ValueSettings(run, resolved);
+  CheckSettings settings = ScriptSettings(run, resolved, fromStdin ? std::string() : path);
   settings.codesOff = run.codesOff;
-  if (!fromStdin && IsConstantsFile(resolved, path)) settings.globals = nullptr;  // it defines them
   if (fromStdin) NoteModuleUses(run.modules, SearchFor(resolved), shown, source, settings);
+  const auto kept = fromStdin ? run.surveys.end() : run.surveys.find(path);
+  if (kept != run.surveys.end() && kept->second.hash == std::hash<std::string>{}(source) &&
+      kept->second.globals == settings.globals)
+    settings.survey = &kept->second.survey;
   if (run.fix != FixMode::kNone)
     FixText(run, shown, source, settings, fromStdin);
   else
     CheckText(run, shown, source, settings);
+  if (kept != run.surveys.end()) run.surveys.erase(kept);
 }
 
 // The files the operands name, in order: a directory's Lua files, as the
@@ -497,13 +516,21 @@ std::vector<std::string> FilesOf(CheckRun& run, const std::vector<std::string>& 
 
 // Before any script is read for values, what each does to the modules it
 // requires; a file that cannot be read is reported when it is checked.
+// The pass before each scan made here is kept for the script's check, as
+// long as the file still holds the same text then.
 void NoteModuleUsesOfAll(CheckRun& run, const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     std::string source;
     std::string error;
     if (file == "-" || !ReadScriptFile(file, kMaxFileBytes, &source, &error)) continue;
     const ResolvedNames& resolved = NamesForScript(run.config, file);
-    if (resolved.ok) NoteModuleUses(run.modules, SearchFor(resolved), file, source, ValueSettings(run, resolved));
+    if (!resolved.ok) continue;
+    const CheckSettings settings = ScriptSettings(run, resolved, file);
+    KeptSurvey kept;
+    kept.hash = std::hash<std::string>{}(source);
+    kept.globals = settings.globals;
+    if (NoteModuleUses(run.modules, SearchFor(resolved), file, source, settings, &kept.survey))
+      run.surveys.insert_or_assign(file, std::move(kept));
   }
 }
 
