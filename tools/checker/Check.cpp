@@ -304,7 +304,8 @@ struct Scanner {
   const CheckSettings* settings = nullptr;
   const CallNames* names = nullptr;
   const CheckOutput* output = nullptr;
-  EvaluatorPtr evaluator;
+  EvaluatorPtr ownEvaluator;
+  Evaluator* evaluator = nullptr;  // the settings' one, or the own one
   Scopes scopes;
   NameResolver resolver;
   AssignmentSurvey ownSurvey;
@@ -470,8 +471,7 @@ Explained Reread(Scanner& sc, Reader reader, std::string_view args) {
     if (t.kind == TokenKind::kError) return Explained{};
     tokens.push_back(t);
   }
-  std::string why;
-  if (FirstNonConstant(tokens, sc.resolver, &why) != nullptr) return Explained{};
+  if (FirstNonConstant(tokens, sc.resolver, nullptr) != nullptr) return Explained{};
   return ReadArguments(*sc.evaluator, reader, tokens, sc.resolver, nullptr);
 }
 
@@ -730,7 +730,7 @@ void ReadValue(Scanner& sc, std::span<const Token> expr, int depth, NamedValue& 
     return;
   }
   std::string why;
-  if (const Token* bad = FirstNonConstant(expr, sc.resolver, &why)) {
+  if (const Token* bad = FirstNonConstant(expr, sc.resolver, depth > 0 ? &why : nullptr)) {
     if (depth > 0)  // a local's own value needs no why: the name says it is no constant
       v.why = Innermost("no constant at " + OriginText(v) + ": '" + std::string(bad->text.substr(0, 40)) + "' at " +
                         Where(*bad) + " is " + why);
@@ -747,8 +747,7 @@ void ReadValue(Scanner& sc, std::span<const Token> expr, int depth, NamedValue& 
 // time.
 std::string KeyOfEntry(Scanner& sc, std::span<const Token> key) {
   LuaValue v;
-  std::string why;
-  if (key.empty() || FirstNonConstant(key, sc.resolver, &why) != nullptr ||
+  if (key.empty() || FirstNonConstant(key, sc.resolver, nullptr) != nullptr ||
       !EvaluateConstant(*sc.evaluator, key, sc.resolver, &v))
     return {};
   return KeyOf(v);
@@ -848,8 +847,8 @@ NamedValue ValueOfLocal(Scanner& sc, const LocalStatement& st, std::span<const s
     return v;
   }
   if (i >= values.size()) {
-    std::string why;  // past the values: nil, unless the last one may give many
-    if (values.empty() || FirstNonConstant(values.back(), sc.resolver, &why) == nullptr) v.value = LuaValue{};
+    // Past the values: nil, unless the last one may give many.
+    if (values.empty() || FirstNonConstant(values.back(), sc.resolver, nullptr) == nullptr) v.value = LuaValue{};
     return v;
   }
   if (const std::optional<std::string> module = RequiredModule(sc, values[i])) {
@@ -1434,6 +1433,12 @@ NameBinding Resolve(Scanner& sc, std::string_view name) {
   return b;
 }
 
+void UseEvaluator(Scanner& sc, const CheckSettings& settings) {
+  if (sc.evaluator != nullptr) return;
+  if (settings.evaluator == nullptr) sc.ownEvaluator = MakeEvaluator(settings.limits);
+  sc.evaluator = settings.evaluator != nullptr ? settings.evaluator : sc.ownEvaluator.get();
+}
+
 void PrepareScan(Scanner& sc, const std::string& text, const CheckSettings& settings, const CheckOutput& out) {
   static const CallNames kBuiltIn = BuiltInCallNames();
   sc.text = text;
@@ -1441,7 +1446,7 @@ void PrepareScan(Scanner& sc, const std::string& text, const CheckSettings& sett
   sc.names = settings.names != nullptr ? settings.names : &kBuiltIn;
   sc.output = &out;
   sc.suppressions.off = settings.codesOff;
-  if (!sc.evaluator) sc.evaluator = MakeEvaluator(settings.limits);
+  UseEvaluator(sc, settings);
   SetRecordText(*sc.evaluator, settings.everyCall);
   if (settings.survey != nullptr)
     sc.survey = settings.survey;
@@ -1524,6 +1529,7 @@ ModuleAnswer ReadModuleTable(std::string_view source, const std::string& file, c
   quiet.everyCall = false;
   quiet.planFixes = false;
   quiet.survey = nullptr;
+  quiet.evaluator = nullptr;  // its own states: a module is read while a script's call may be
   CheckOutput out;
   out.call = [](CheckedCall&&) {};
   out.note = [](const Finding&) {};
@@ -1548,7 +1554,8 @@ bool ReadGlobalConstants(std::string_view source, const std::string& file, const
   quiet.everyCall = false;
   quiet.planFixes = false;
   quiet.survey = nullptr;
-  quiet.globals = out;  // each global is known from its assignment on
+  quiet.evaluator = nullptr;  // its own states: a module is read while a script's call may be
+  quiet.globals = out;        // each global is known from its assignment on
   CheckOutput ignore;
   ignore.call = [](CheckedCall&&) {};
   ignore.note = [](const Finding&) {};
@@ -1566,7 +1573,7 @@ bool ReadGlobalConstants(std::string_view source, const std::string& file, const
 FileCheck CheckSource(std::string_view source, const CheckSettings& settings, const CheckOutput& out) {
   const std::string text = BlankFileHeader(source);
   Scanner sc;
-  sc.evaluator = MakeEvaluator(settings.limits);
+  UseEvaluator(sc, settings);
   FileCheck status;
   if (!Compiles(text, status, PlainState(*sc.evaluator))) return status;
   PrepareScan(sc, text, settings, out);

@@ -106,7 +106,8 @@ struct CheckSettings {
                                              // findings
   ModuleReader modules;                      // reads a required module; null: a module's fields are not read
   const AssignmentSurvey* survey = nullptr;  // the pass before the scan, made already for this very text
-  const GlobalValues* globals = nullptr;     // the globals the engine defines as constants, if any
+  Evaluator* evaluator = nullptr;         // states made with `limits`, kept from file to file; null: made for each file
+  const GlobalValues* globals = nullptr;  // the globals the engine defines as constants, if any
 };
 
 // What is found, in the text's order: each call, and each suppression

@@ -221,7 +221,9 @@ std::string Shown(std::span<const Token> tokens) {
 struct NameRead {
   const NamedValue* named = nullptr;
   size_t tokens = 1;
-  std::string why;
+  std::string why;                        // made for the read,
+  const char* fixedWhy = nullptr;         // or a lasting text,
+  const std::string* boundWhy = nullptr;  // or the binding's own
 };
 
 NameRead ReadFieldPath(std::span<const Token> args, size_t i, const NamedValue* node) {
@@ -262,10 +264,21 @@ NameRead ReadName(std::span<const Token> args, size_t i, const NameResolver& nam
   if (b.named != nullptr && (b.named->value || b.named->table != nullptr)) return ReadFieldPath(args, i, b.named);
   NameRead r;
   if (b.named != nullptr && !b.named->why.empty())
-    r.why = b.named->why;
+    r.boundWhy = &b.named->why;
   else
-    r.why = b.global != nullptr ? b.global : kNotConstantName;
+    r.fixedWhy = b.global != nullptr ? b.global : kNotConstantName;
   return r;
+}
+
+// Why a name read is no constant, as text.
+void TakeWhy(NameRead& r, std::string* why) {
+  if (why == nullptr) return;
+  if (r.fixedWhy != nullptr)
+    *why = r.fixedWhy;
+  else if (r.boundWhy != nullptr)
+    *why = *r.boundWhy;
+  else
+    *why = std::move(r.why);
 }
 
 // Walks the argument tokens, keeping track of the open brackets, and calls
@@ -299,7 +312,7 @@ const Token* WalkNames(std::span<const Token> args, const NameResolver& names, s
       bad = "a field, a method or a vararg";
     }
     if (bad != nullptr) {
-      *why = bad;
+      if (why != nullptr) *why = bad;
       return &t;
     }
     if (OpensBracket(t)) open += t.text[0];
@@ -312,12 +325,12 @@ const Token* WalkNames(std::span<const Token> args, const NameResolver& names, s
 }  // namespace
 
 const Token* FirstNonConstant(std::span<const Token> args, const NameResolver& names, std::string* why) {
-  why->clear();
+  if (why != nullptr) why->clear();
   return WalkNames(args, names, why, [&](size_t i, NameRole role) -> size_t {
     if (role == NameRole::kTableKey) return 1;
     if (role == NameRole::kMathConstant) return 3;
     NameRead r = ReadName(args, i, names);
-    if (r.named == nullptr) *why = std::move(r.why);
+    if (r.named == nullptr) TakeWhy(r, why);
     return r.named != nullptr ? r.tokens : 0;
   });
 }
@@ -680,8 +693,7 @@ Explained ReadArguments(Evaluator& ev, Reader reader, std::span<const Token> arg
 }
 
 bool EvaluateConstant(Evaluator& ev, std::span<const Token> expr, const NameResolver& names, LuaValue* out) {
-  std::string why;
-  if (expr.empty() || FirstNonConstant(expr, names, &why) != nullptr) return false;
+  if (expr.empty() || FirstNonConstant(expr, names, nullptr) != nullptr) return false;
   lua_State* L = nullptr;
   if (ev.plain != nullptr && PushLiterals(ev.plain, expr, names, nullptr)) {
     L = ev.plain;

@@ -108,7 +108,7 @@ using NameResolver = std::function<NameBinding(std::string_view name)>;
 // or a field path from a table of known values: SHAPES.SWORD,
 // SHAPES["SWORD"], SHAPES[1]), or math.huge, math.maxinteger,
 // math.mininteger or math.pi while `math` is no local and globals are known
-// (no rebound _ENV).
+// (no rebound _ENV). `why` may be null when only the answer is wanted.
 const Token* FirstNonConstant(std::span<const Token> args, const NameResolver& names, std::string* why);
 
 // Reusable interpreter states for reading many calls, one after another.

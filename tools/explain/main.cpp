@@ -350,6 +350,7 @@ struct CheckRun {
   ModuleSet modules;                              // the modules and constants files, each read once
   std::map<std::string, KeptSurvey> surveys;      // by file: made before the checks, until its check
   std::map<std::string, GlobalValues> constants;  // by .skribargs: the engine's constants it names
+  EvaluatorPtr evaluator = MakeEvaluator();       // the states that read calls, from file to file
 };
 
 // What stops a script from being checked is part of the listing, at the
@@ -441,6 +442,7 @@ void FixText(CheckRun& run, const std::string& path, const std::string& source, 
 CheckSettings ValueSettings(CheckRun& run, const ResolvedNames& resolved) {
   CheckSettings settings;
   settings.names = &resolved.names;
+  settings.evaluator = run.evaluator.get();
   auto [constants, fresh] = run.constants.try_emplace(resolved.configPath);
   if (fresh) {
     std::vector<std::pair<std::string, std::string>> errors;
