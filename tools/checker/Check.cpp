@@ -1467,7 +1467,7 @@ FileCheck Scan(Scanner& sc) {
       status.error = "cannot scan: " + std::string(t.error) + " at column " + std::to_string(t.column);
       return status;
     }
-    JoinNotes(sc, t.offset);
+    if (sc.nextNote < sc.survey->replacements.size()) JoinNotes(sc, t.offset);
     Flush(sc, t.line);
     if (t.kind == TokenKind::kComment)
       ScanComment(sc, t);

@@ -241,10 +241,14 @@ ResolvedNames Resolve(const ConfigLookup& lookup, const std::string& configPath)
 }  // namespace
 
 const ResolvedNames& NamesForScript(ConfigLookup& lookup, const std::string& scriptPath) {
-  std::error_code ec;
-  fs::path dir = fs::absolute(fs::path(scriptPath), ec).parent_path();
-  if (ec) dir = fs::current_path(ec);
-  const std::string configPath = NearestConfig(lookup, dir.lexically_normal());
+  auto known = lookup.scripts.find(scriptPath);  // a run asks about each script more than once
+  if (known == lookup.scripts.end()) {
+    std::error_code ec;
+    fs::path dir = fs::absolute(fs::path(scriptPath), ec).parent_path();
+    if (ec) dir = fs::current_path(ec);
+    known = lookup.scripts.emplace(scriptPath, NearestConfig(lookup, dir.lexically_normal())).first;
+  }
+  const std::string& configPath = known->second;
   if (const auto it = lookup.parsed.find(configPath); it != lookup.parsed.end()) return it->second;
   return lookup.parsed.emplace(configPath, Resolve(lookup, configPath)).first->second;
 }

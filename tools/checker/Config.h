@@ -93,9 +93,10 @@ struct ResolvedNames {
 };
 
 struct ConfigLookup {
-  std::vector<std::string> calls;               // --call options, NAME=READER
-  std::map<std::string, std::string> nearest;   // directory -> its nearest config file, "" for none
-  std::map<std::string, ResolvedNames> parsed;  // config file ("" for none) -> the names in force
+  std::vector<std::string> calls;                           // --call options, NAME=READER
+  std::map<std::string, std::string> nearest;               // directory -> its nearest config file, "" for none
+  std::map<std::string, ResolvedNames> parsed;              // config file ("" for none) -> the names in force
+  std::map<std::string, std::string, std::less<>> scripts;  // script path, as given -> its config file
 };
 
 // Each config file is read once; a file's directory is its path's parent,

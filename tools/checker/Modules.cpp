@@ -1,6 +1,7 @@
 #include "Modules.h"
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "Locals.h"
@@ -221,9 +222,13 @@ bool NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::strin
 
 bool IsConstantsFile(const ResolvedNames& names, const std::string& path) {
   std::error_code ec;
-  const fs::path script = fs::absolute(path, ec).lexically_normal();
-  for (const std::string& file : names.switches.globals)
-    if (fs::absolute(Joined(ConfigRoot(names), file), ec).lexically_normal() == script) return true;
+  std::optional<fs::path> script;  // made only for a file of the same name: most scripts have none
+  for (const std::string& file : names.switches.globals) {
+    const std::string_view base = std::string_view(file).substr(file.find_last_of("/\\") + 1);
+    if (path.size() < base.size() || path.compare(path.size() - base.size(), base.size(), base) != 0) continue;
+    if (!script) script = fs::absolute(path, ec).lexically_normal();
+    if (fs::absolute(Joined(ConfigRoot(names), file), ec).lexically_normal() == *script) return true;
+  }
   return false;
 }
 

@@ -134,12 +134,22 @@ std::string RelativePath(const std::string& base, const std::string& path) {
   return to.lexically_relative(from).generic_string();
 }
 
+namespace {
+
+// With no globs, everything is taken: no path needs making relative.
+bool SelectsFrom(const PathGlobs& globs, const std::string& base, const std::string& path, bool directory) {
+  if (globs.include.empty() && globs.exclude.empty()) return true;
+  return GlobsSelect(globs, RelativePath(base, path), directory);
+}
+
+}  // namespace
+
 bool WalkTakes(const WalkFilter& filter, const std::string& path, bool directory) {
-  if (!GlobsSelect(filter.options, RelativePath(filter.base, path), directory)) return false;
+  if (!SelectsFrom(filter.options, filter.base, path, directory)) return false;
   if (filter.config == nullptr) return true;
   // A directory's own .skribargs governs what is in it, not whether it is entered.
   const ResolvedNames& names = NamesForScript(*filter.config, path);
   if (!names.ok || names.configPath.empty()) return true;
   const std::string configDir = fs::path(names.configPath).parent_path().string();
-  return GlobsSelect(names.switches.paths, RelativePath(configDir.empty() ? "." : configDir, path), directory);
+  return SelectsFrom(names.switches.paths, configDir.empty() ? "." : configDir, path, directory);
 }

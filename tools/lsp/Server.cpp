@@ -474,7 +474,7 @@ void DidOpen(Server& s, Json& params) {
   if (TooLarge(s, *uri, text->size())) return;
   Forget(s, *uri);  // opened again: the new text replaces the old
   if (PastOpenLimits(s, *uri, text->size(), true)) return;
-  s.config = ConfigLookup{s.options.calls, {}, {}};  // a .skribargs file may have changed
+  s.config = ConfigLookup{s.options.calls, {}, {}, {}};  // a .skribargs file may have changed
   Document& doc = s.docs[*uri];
   doc.uri = *uri;
   doc.path = PathOfUri(*uri);
@@ -540,7 +540,7 @@ bool SameNames(const ResolvedNames& a, const ResolvedNames& b) {
 // again. A file saved or changed on disk may be a module that was not
 // found before: the named values are read again.
 void DidSave(Server& s, Json& /*params*/) {
-  s.config = ConfigLookup{s.options.calls, {}, {}};
+  s.config = ConfigLookup{s.options.calls, {}, {}, {}};
   s.filesTouched = true;
   for (auto& [uri, doc] : s.docs) {
     ResolvedNames names = NamesForDocument(s.config, doc);
