@@ -655,28 +655,32 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     {"engine.get_party_items=party_items"}}));
 
-INSTANTIATE_TEST_SUITE_P(RebindingEnv, CallMeanings,
-                         ::testing::Values(MeaningCase{"a_local_env",
-                                                       "local _ENV = {}\nparty_items(3)\n",
-                                                       {"2 party_items env-rebound"},
-                                                       "a local _ENV is declared on line 1"},
-                                           MeaningCase{"a_local_env_whose_block_has_closed",
-                                                       "do local _ENV = {} end\nparty_items(3)\n",
-                                                       {"2 party_items read"}},
-                                           MeaningCase{"an_env_parameter",
-                                                       "local function f(_ENV) party_items(3) end\n",
-                                                       {"1 party_items env-rebound"}},
-                                           MeaningCase{"an_env_assigned_after_the_call",
-                                                       "party_items(3)\n_ENV = {}\n",
-                                                       {"1 party_items env-rebound"},
-                                                       "it is assigned on line 2"},
-                                           MeaningCase{"math_pi_under_a_local_env",
-                                                       "local p = party_items\nlocal _ENV = {}\np(1, math.pi)\n",
-                                                       {"3 p not-constant"},
-                                                       "'math' at line 3, column 6 is a global, and _ENV is rebound"},
-                                           MeaningCase{"math_pi_under_an_assigned_env",
-                                                       "party_items(1, math.huge)\nlocal e = _ENV\n_ENV = e\n",
-                                                       {"1 party_items env-rebound"}}));
+INSTANTIATE_TEST_SUITE_P(
+    RebindingEnv, CallMeanings,
+    ::testing::Values(
+        MeaningCase{"a_local_env",
+                    "local _ENV = {}\nparty_items(3)\n",
+                    {"2 party_items env-rebound"},
+                    "a local _ENV is declared on line 1"},
+        MeaningCase{
+            "a_local_env_whose_block_has_closed", "do local _ENV = {} end\nparty_items(3)\n", {"2 party_items read"}},
+        MeaningCase{"an_env_parameter", "local function f(_ENV) party_items(3) end\n", {"1 party_items env-rebound"}},
+        MeaningCase{"an_env_assigned_after_the_call",
+                    "party_items(3)\n_ENV = {}\n",
+                    {"1 party_items env-rebound"},
+                    "it is assigned on line 2"},
+        MeaningCase{"math_pi_under_a_local_env",
+                    "local p = party_items\nlocal _ENV = {}\np(1, math.pi)\n",
+                    {"3 p not-constant"},
+                    "'math' at line 3, column 6 is a global, and _ENV is rebound"},
+        MeaningCase{"math_pi_under_an_assigned_env",
+                    "party_items(1, math.huge)\nlocal e = _ENV\n_ENV = e\n",
+                    {"1 party_items env-rebound"}},
+        MeaningCase{"globals_written_through_a_local_of_g",
+                    "local G = _G\nG.party_items = print\nparty_items(3)\n",
+                    {"3 party_items env-rebound"},
+                    "globals may be written on line 1, by a key Lua computes or through _G or _ENV handed out"},
+        MeaningCase{"g_read_by_a_field_is_no_write", "local p = _G.print\nparty_items(3)\n", {"2 party_items read"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     ReplacedGlobals, CallMeanings,
@@ -714,7 +718,7 @@ INSTANTIATE_TEST_SUITE_P(
         MeaningCase{"globals_written_by_a_computed_key",
                     "_G[k] = print\nparty_items(3)\n",
                     {"2 party_items env-rebound"},
-                    "globals are written by a computed key on line 1"},
+                    "globals may be written on line 1, by a key Lua computes or through _G or _ENV handed out"},
         MeaningCase{"rawset_on_env", "party_items(3)\nrawset(_ENV, k, print)\n", {"1 party_items env-rebound"}},
         MeaningCase{"math_assigned",
                     "math.huge = 1\nparty_items(1, math.huge)\nparty_items(1, math.pi)\n",
@@ -1011,7 +1015,7 @@ TEST_P(EngineConstantsWrittenElsewhere, AreNoConstantOrWhatLuaLeaves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Missed, EngineConstantsWrittenElsewhere,
+    Missed, EngineConstantsWrittenElsewhere,
     ::testing::Values(ConstantsCase{"through_g", "A = 641\n_G.A = 5\n", {"A is no constant"}},
                       ConstantsCase{"by_rawset", "A = 641\nrawset(_G, 'A', 5)\n", {"A is no constant"}},
                       ConstantsCase{"through_a_local_of_g", "A = 641\nlocal t = _G\nt.A = 5\n", {"A is no constant"}},
@@ -1065,7 +1069,7 @@ INSTANTIATE_TEST_SUITE_P(
 // module's early return is not its table"). Lua gives SWORD = 5 in both;
 // the why is the note's wording.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_BeforeItsEnd, ModuleReturns,
+    BeforeItsEnd, ModuleReturns,
     ::testing::Values(ModuleCase{"in_an_if_block",
                                  "if not FLAG then return { SWORD = 5 } end\nlocal t = { SWORD = 641 }\nreturn t\n",
                                  "returns from line 1 before its end"},

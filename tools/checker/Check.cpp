@@ -593,7 +593,8 @@ std::string EnvRebound(const Scanner& sc) {
   }
   if (sc.survey->envLine > 0) return "_ENV is rebound: it is assigned on line " + std::to_string(sc.survey->envLine);
   if (sc.survey->writeLine > 0)
-    return "globals are written by a computed key on line " + std::to_string(sc.survey->writeLine);
+    return "globals may be written on line " + std::to_string(sc.survey->writeLine) +
+           ", by a key Lua computes or through _G or _ENV handed out";
   return {};
 }
 
@@ -835,6 +836,10 @@ NamedValue ValueOfLocal(Scanner& sc, const LocalStatement& st, std::span<const s
   NamedValue v = Located(sc, name.line);
   if (const auto it = sc.survey->assigned.find(name.offset); it != sc.survey->assigned.end() && !st.global) {
     v.why = "a local assigned again on line " + std::to_string(it->second);
+    return v;
+  }
+  if (const std::string env = EnvRebound(sc); st.global && !env.empty()) {
+    v.why = env;
     return v;
   }
   if (const auto it = sc.survey->globalsAgain.find(std::string(name.text));
@@ -1242,7 +1247,8 @@ void FollowReturn(Scanner& sc, const Token& t) {
 // read as a local statement's value is.
 void FollowGlobalAssignment(Scanner& sc, const Token& t) {
   if (!IsSymbol(t, "=") || sc.local || sc.scopes.blocks.size() != 1 || !sc.brackets.empty() ||
-      sc.prev.kind != TokenKind::kName || sc.prevDeclared)
+      sc.prev.kind != TokenKind::kName || sc.prevDeclared || FindLocal(sc.scopes, sc.prev.text) != nullptr ||
+      FindLocal(sc.scopes, std::string_view("_ENV")) != nullptr)
     return;
   const Token& b = sc.beforePrev;
   if (IsSymbol(b, ",") || IsSymbol(b, ".") || IsSymbol(b, ":") || IsSymbol(b, "::") || IsKeyword(b, "local") ||
@@ -1496,7 +1502,9 @@ ModuleAnswer ReturnedTable(Scanner& sc) {
   std::span<const Token> r = sc.returned;
   if (!r.empty() && IsSymbol(r.back(), ";")) r = r.first(r.size() - 1);
   ModuleAnswer answer;
-  if (!sc.returning) {
+  if (sc.survey->earlyReturnLine > 0) {
+    answer.why = "returns from line " + std::to_string(sc.survey->earlyReturnLine) + " before its end";
+  } else if (!sc.returning) {
     answer.why = "returns nothing at its end";
   } else if (sc.returnedBytes > kMaxValueBytes) {
     answer.why = "returns more than " + std::to_string(kMaxValueBytes) + " bytes of text";

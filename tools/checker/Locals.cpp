@@ -73,6 +73,7 @@ struct Surveyor {
   RequireState require = RequireState::kNone;
   RequireUse pendingRequire;
   size_t requireLocal = 0;  // the local whose value starts with the require being read
+  int bareGlobalsLine = 0;  // the line of a _G or _ENV just read, until the next token says how it is used
 };
 
 void DeclareName(Surveyor& s, std::string_view name, size_t offset) {
@@ -176,6 +177,11 @@ void Assigned(Surveyor& s, const Target& target) {
   }
   if (local != nullptr || FindLocal(s.scopes, std::string_view("_ENV")) != nullptr) return;
   const std::string_view rest = dot == std::string::npos ? std::string_view() : std::string_view(path).substr(dot + 1);
+  if (dot != std::string::npos && IsGlobalsTable(s, root) && rest.find('.') == std::string_view::npos) {
+    const std::string name(rest);  // _G.NAME = v assigns the global NAME
+    if (!s.out.globals.emplace(name, line).second) s.out.globalsAgain.try_emplace(name, line);
+    NoteConstant(s, target, name);
+  }
   const bool math = root == "math" || (IsGlobalsTable(s, root) && rest.substr(0, rest.find('.')) == "math");
   if (math && s.out.mathLine == 0) s.out.mathLine = line;
   if (dot == std::string::npos) {
@@ -444,6 +450,7 @@ void EndRequire(Surveyor& s, const Token* next) {
 // holds its table alone.
 void FollowRequire(Surveyor& s, const Token& t) {
   std::string_view name;
+  if (s.require == RequireState::kDone) EndRequire(s, &t);  // the token may start the next require
   switch (s.require) {
     case RequireState::kNone:
       if (t.kind != TokenKind::kName || t.text != "require" || FindLocal(s.scopes, t.text) != nullptr ||
@@ -472,8 +479,11 @@ void FollowRequire(Surveyor& s, const Token& t) {
         return;
       }
       break;
-    case RequireState::kDone: return EndRequire(s, &t);
+    case RequireState::kDone: return;
   }
+  // `require` with anything but one plain string, or as a value: the module
+  // it gives cannot be told.
+  if (s.out.computedRequireLine == 0) s.out.computedRequireLine = s.pendingRequire.line;
   s.require = RequireState::kNone;
   s.pendingRequire = {};
 }
@@ -558,7 +568,30 @@ bool DeclaresNames(const Surveyor& s) {
          (level.declaring && (IsKeyword(s.prev, "local") || IsSymbol(s.prev, ",") || IsSymbol(s.prev, "<")));
 }
 
+// `_G` or `_ENV` used other than by a field or an index (handed to a
+// local, a function, a metatable) may write any global; so may `package`,
+// which can replace any module, for what modules give.
+void FollowGlobalTables(Surveyor& s, const Token& t) {
+  if (s.bareGlobalsLine > 0 && !IsSymbol(t, ".") && !IsSymbol(t, "[") && s.out.writeLine == 0)
+    s.out.writeLine = s.bareGlobalsLine;
+  s.bareGlobalsLine = 0;
+  if (t.kind != TokenKind::kName || IsSymbol(s.prev, ".") || IsSymbol(s.prev, ":") || DeclaresNames(s)) return;
+  if (IsGlobalsTable(s, t.text)) s.bareGlobalsLine = t.line;
+  if (t.text == "package" && FindLocal(s.scopes, t.text) == nullptr && s.out.packageLine == 0)
+    s.out.packageLine = t.line;
+}
+
+// A `return` of the chunk itself inside a block, before its end.
+void FollowReturns(Surveyor& s, const Token& t) {
+  if (!IsKeyword(t, "return") || s.functionBlocks.empty() || s.out.earlyReturnLine != 0) return;
+  for (const bool function : s.functionBlocks)
+    if (function) return;
+  s.out.earlyReturnLine = t.line;
+}
+
 void Survey(Surveyor& s, const Token& t) {
+  FollowGlobalTables(s, t);
+  FollowReturns(s, t);
   const bool inUse = s.use && FollowUse(s, t);
   NoteValueStart(s, t);
   FollowRequire(s, t);

@@ -112,6 +112,9 @@ struct AssignmentSurvey {
   // name's offset: how the script uses them.
   std::unordered_map<size_t, TableUses> tables;
   std::vector<RequireUse> required;
+  int earlyReturnLine = 0;      // the first `return` of the chunk itself inside a block: before its end
+  int packageLine = 0;          // the first line that uses the global `package`, which can replace modules
+  int computedRequireLine = 0;  // the first require of a name Lua computes, or `require` passed as a value
 };
 
 struct ValueTable;  // Values.h

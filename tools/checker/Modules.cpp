@@ -135,6 +135,7 @@ void MarkCycle(ModuleSet& set, const std::string& key) {
 ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::string_view name,
                            const CheckSettings& settings) {
   if (!IsPlainModuleName(name)) return Refused("is not read: its name is not names joined by dots");
+  if (!set.allChanged.empty()) return Refused(set.allChanged);
   std::string tried;
   const std::string path = FindModuleFile(set, search, name, &tried);
   if (path.empty()) return Refused("is not found: tried " + tried);
@@ -186,11 +187,17 @@ void NoteUsesOfRequired(ModuleSet& set, const ModuleSearch& search, const std::s
 bool NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
               const CheckSettings& settings, int depth, AssignmentSurvey* kept) {
   static const CallNames kBuiltIn = BuiltInCallNames();
-  if (text.find("require") == std::string_view::npos) return false;
+  if (text.find("require") == std::string_view::npos && text.find("package") == std::string_view::npos) return false;
   AssignmentSurvey own;
   AssignmentSurvey& survey = kept != nullptr ? *kept : own;
   survey = SurveyAssignments(BlankFileHeader(text), settings.names != nullptr ? *settings.names : kBuiltIn,
                              settings.globals);
+  if (set.allChanged.empty() && survey.packageLine > 0)
+    set.allChanged =
+        "may be replaced by " + shown + ", which uses package on line " + std::to_string(survey.packageLine);
+  if (set.allChanged.empty() && survey.computedRequireLine > 0)
+    set.allChanged = "may be changed by " + shown + ", which requires a module by a name Lua computes on line " +
+                     std::to_string(survey.computedRequireLine);
   for (const RequireUse& r : survey.required) {
     if (!IsPlainModuleName(r.module)) continue;
     std::string tried;

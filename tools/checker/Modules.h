@@ -43,9 +43,10 @@ struct ModuleSet {
     std::string path;   // the file, or empty when none is found
     std::string tried;  // when none is: the files tried
   };
-  std::map<std::string, Found, std::less<>> found;             // by search and name: where each module is
-  std::map<std::string, Entry, std::less<>> modules;           // by file path and configuration
-  std::vector<std::string> reading;                            // the modules being read, outermost first
+  std::map<std::string, Found, std::less<>> found;    // by search and name: where each module is
+  std::map<std::string, Entry, std::less<>> modules;  // by file path and configuration
+  std::vector<std::string> reading;                   // the modules being read, outermost first
+  std::string allChanged;  // why no module gives values: a script may replace any (package, a computed require)
   std::map<std::string, std::string, std::less<>> changed;     // module file -> where a script changes it
   std::set<std::string, std::less<>> surveyed;                 // module files (and configurations) whose uses are noted
   std::map<std::string, GlobalValues, std::less<>> constants;  // by constants file path
