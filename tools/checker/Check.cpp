@@ -1528,50 +1528,58 @@ ModuleAnswer ReturnedTable(Scanner& sc) {
 
 }  // namespace
 
-ModuleAnswer ReadModuleTable(std::string_view source, const std::string& file, const CheckSettings& settings) {
-  const std::string text = BlankFileHeader(source);
+namespace {
+
+// A file read for the values it gives, not for its calls: quiet settings
+// with states of its own (a module is read while a script's call may be),
+// and no output.
+struct ValueScan {
+  CheckSettings settings;
+  CheckOutput out;
+  Scanner sc;
+};
+
+// Compiles the text and readies its scan, the engine's constants as
+// `globals`; why not, when it does not compile.
+std::string PrepareValueScan(ValueScan& v, const std::string& text, const std::string& file,
+                             const CheckSettings& settings, const GlobalValues* globals) {
   FileCheck status;
   if (!Compiles(text, status))
-    return {nullptr, "does not compile: line " + std::to_string(status.errorLine) + ": " + status.error};
-  CheckSettings quiet = settings;
-  quiet.everyCall = false;
-  quiet.planFixes = false;
-  quiet.survey = nullptr;
-  quiet.evaluator = nullptr;  // its own states: a module is read while a script's call may be
-  CheckOutput out;
-  out.call = [](CheckedCall&&) {};
-  out.note = [](const Finding&) {};
-  Scanner sc;
-  PrepareScan(sc, text, quiet, out);
-  sc.originFile = file;
-  sc.moduleExport = true;
-  status = Scan(sc);
+    return "does not compile: line " + std::to_string(status.errorLine) + ": " + status.error;
+  v.settings = settings;
+  v.settings.everyCall = false;
+  v.settings.planFixes = false;
+  v.settings.survey = nullptr;
+  v.settings.evaluator = nullptr;
+  v.settings.globals = globals;
+  v.out.call = [](CheckedCall&&) {};
+  v.out.note = [](const Finding&) {};
+  PrepareScan(v.sc, text, v.settings, v.out);
+  v.sc.originFile = file;
+  return {};
+}
+
+}  // namespace
+
+ModuleAnswer ReadModuleTable(std::string_view source, const std::string& file, const CheckSettings& settings) {
+  const std::string text = BlankFileHeader(source);
+  ValueScan v;
+  if (std::string why = PrepareValueScan(v, text, file, settings, settings.globals); !why.empty())
+    return {nullptr, std::move(why)};
+  v.sc.moduleExport = true;
+  const FileCheck status = Scan(v.sc);
   if (!status.ok) return {nullptr, "cannot be read: " + status.error};
-  return ReturnedTable(sc);
+  return ReturnedTable(v.sc);
 }
 
 bool ReadGlobalConstants(std::string_view source, const std::string& file, const CheckSettings& settings,
                          GlobalValues* out, std::string* error) {
   const std::string text = BlankFileHeader(source);
-  FileCheck status;
-  if (!Compiles(text, status)) {
-    *error = "does not compile: line " + std::to_string(status.errorLine) + ": " + status.error;
-    return false;
-  }
-  CheckSettings quiet = settings;
-  quiet.everyCall = false;
-  quiet.planFixes = false;
-  quiet.survey = nullptr;
-  quiet.evaluator = nullptr;  // its own states: a module is read while a script's call may be
-  quiet.globals = out;        // each global is known from its assignment on
-  CheckOutput ignore;
-  ignore.call = [](CheckedCall&&) {};
-  ignore.note = [](const Finding&) {};
-  Scanner sc;
-  PrepareScan(sc, text, quiet, ignore);
-  sc.originFile = file;
-  sc.globalsOut = out;
-  status = Scan(sc);
+  ValueScan v;
+  *error = PrepareValueScan(v, text, file, settings, out);  // each global is known from its assignment on
+  if (!error->empty()) return false;
+  v.sc.globalsOut = out;
+  const FileCheck status = Scan(v.sc);
   if (!status.ok) *error = "cannot be read: " + status.error;
   return status.ok;
 }
