@@ -527,6 +527,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "local SWORD = 641\nlocal function f() SWORD = 5 end\nparty_items(1, SWORD)\n",
                   {}},
         ConstCase{"past_a_value_of_many", "local A, SWORD = f()\nparty_items(1, SWORD)\n", {}},
+        ConstCase{
+            "in_a_script_that_uses_debug", "local SWORD = 641\ndebug.setlocal(1, 1, 5)\nparty_items(1, SWORD)\n", {}},
         ConstCase{"global", "SWORD = 641\nparty_items(1, SWORD)\n", {}},
         ConstCase{"table_value", "local SWORD <const> = {}\nparty_items(1, SWORD)\n", {}},
         ConstCase{"call_value", "local SWORD <const> = tonumber(\"641\")\nparty_items(1, SWORD)\n", {}},
@@ -679,7 +681,8 @@ INSTANTIATE_TEST_SUITE_P(
         MeaningCase{"globals_written_through_a_local_of_g",
                     "local G = _G\nG.party_items = print\nparty_items(3)\n",
                     {"3 party_items env-rebound"},
-                    "globals may be written on line 1, by a key Lua computes or through _G or _ENV handed out"},
+                    "globals may be written on line 1, by a key Lua computes, through _G or _ENV handed out, or by "
+                    "code Lua loads"},
         MeaningCase{"g_read_by_a_field_is_no_write", "local p = _G.print\nparty_items(3)\n", {"2 party_items read"}}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -718,7 +721,8 @@ INSTANTIATE_TEST_SUITE_P(
         MeaningCase{"globals_written_by_a_computed_key",
                     "_G[k] = print\nparty_items(3)\n",
                     {"2 party_items env-rebound"},
-                    "globals may be written on line 1, by a key Lua computes or through _G or _ENV handed out"},
+                    "globals may be written on line 1, by a key Lua computes, through _G or _ENV handed out, or by "
+                    "code Lua loads"},
         MeaningCase{"rawset_on_env", "party_items(3)\nrawset(_ENV, k, print)\n", {"1 party_items env-rebound"}},
         MeaningCase{"math_assigned",
                     "math.huge = 1\nparty_items(1, math.huge)\nparty_items(1, math.pi)\n",

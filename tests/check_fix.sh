@@ -38,9 +38,10 @@ mapfile -t corpus < <(dpkg -L luarocks lua-penlight lua-check 2>/dev/null | grep
 mkdir -p "$work/copy" "$work/want" "$work/orig"
 picked=()
 for ((i = 30; i <= ${#corpus[@]}; i += 30)); do
-  # A file that hands _G or _ENV out whole may write any global: its global
-  # calls are skipped, not fixed, so it shows nothing here.
-  grep -qP '\b(_G|_ENV)\b(?!\s*[.\[])' "${corpus[i - 1]}" && continue
+  # A file that hands _G or _ENV out whole, or runs code Lua loads from
+  # text, may write any global: its global calls are skipped, not fixed, so
+  # it shows nothing here.
+  grep -qP '\b(_G|_ENV)\b(?!\s*[.\[])|(?<![.:\w])(load|loadstring|dofile|loadfile)\b' "${corpus[i - 1]}" && continue
   cp "${corpus[i - 1]}" "$work/orig/$i.lua"
   picked+=("$i.lua")
 done

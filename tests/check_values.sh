@@ -128,19 +128,24 @@ for script in reader second; do
     "./$script.lua:4:1: skipped: not-constant: party_items(1, tools.AXE): 'tools' at line 4, column 16 is the table of module 'lib.tools', which is changed by ./giver.lua: its table is handed out whole on line 2, where a function may write into it"
 done
 
-# Chains of requires: twenty modules deep are read through; far deeper,
-# the reading stops with a reason instead of going on.
+# Chains of requires: 20 and 40 modules deep are read through (each module
+# once, from the deepest the run reaches first); past 64, what a module
+# does is no longer looked at, and no module gives values.
 edge
-for i in $(seq 1 39); do put "lib/m$i.lua" "local n = require \"lib.m$((i + 1))\"" 'return { X = n.X }'; done
-put lib/m40.lua 'return { X = 641 }'
+for i in $(seq 1 69); do put "lib/m$i.lua" "local n = require \"lib.m$((i + 1))\"" 'return { X = n.X }'; done
+put lib/m70.lua 'return { X = 641 }'
 put lib/m20.lua 'return { X = 641 }'
 put short.lua 'local m = require "lib.m1"' 'party_items(1, m.X)'
 run 0 edge --check --all short.lua
 has "short.lua:2:1: call: party_items(1, m.X): count=1 shape=641 quality=-359 frame=-359 [kavix] (m.X = 641 (lib/m1.lua:2))"
 put lib/m20.lua 'local n = require "lib.m21"' 'return { X = n.X }'
+put lib/m40.lua 'return { X = 641 }'
 run 0 edge --check --all short.lua
-ends "short.lua:2:1: skipped: not-constant: party_items(1, m.X): 'm' at line 2, column 16 is a table whose field m.X is no constant at lib/m32.lua:2: " \
-  "which is required through more than 16 modules"
+has "short.lua:2:1: call: party_items(1, m.X): count=1 shape=641 quality=-359 frame=-359 [kavix] (m.X = 641 (lib/m1.lua:2))"
+put lib/m40.lua 'local n = require "lib.m41"' 'return { X = n.X }'
+run 0 edge --check --all short.lua
+ends "short.lua:2:1: skipped: not-constant: party_items(1, m.X): 'm' at line 2, column 16 is the table of module 'lib.m1', " \
+  "which may be changed by a module required through more than 64 modules, to lib/m65.lua"
 
 # A module of more than 256 KiB of table text: refused, quickly.
 edge
@@ -168,8 +173,8 @@ grep -q "\.skribargs:1: error: path template 'scripts/lib/shapes.lua' has no '?'
   fail "a template without '?': $(cat "$work/out")"
 
 # The engine's constants: a missing globals file is one error line and the
-# run goes on; a script assigning one of them is told, and its calls do
-# not read it, while other scripts still do.
+# run goes on; a script assigning one of them is told, and neither its
+# calls nor any other script's read it.
 edge
 mkdir -p "$work/edge/engine"
 put .skribargs 'globals = engine/constants.lua, engine/missing.lua'
@@ -181,9 +186,34 @@ run 2 edge --check --all assigns.lua reads.lua
 grep -q "^engine/missing.lua: error: the engine's constants: .*No such file" "$work/out" ||
   fail "the missing globals file's line: $(cat "$work/out")"
 has "assigns.lua:2:1: skipped: not-constant: cont_items(ANY_FRAME, 255, 641, 3): 'ANY_FRAME' at line 2, column 12 is a constant the engine defines (engine/constants.lua:1), but this script assigns it on line 1" \
-  "reads.lua:1:1: call: cont_items(3, 641, 255, ANY_FRAME): container=3 shape=641 quality=255 frame=-359 [kavix] (ANY_FRAME = -359 (engine/constants.lua:1))"
+  "reads.lua:1:1: skipped: not-constant: cont_items(3, 641, 255, ANY_FRAME): 'ANY_FRAME' at line 1, column 25 is a constant the engine defines (engine/constants.lua:1), but it is assigned by assigns.lua on line 1"
 grep -q "^assigns.lua:1:1: replaces-engine-constant: 'ANY_FRAME' is a constant the engine defines (engine/constants.lua:1)" \
   "$work/out" || fail "replaces-engine-constant: $(cat "$work/out")"
+
+# What a script hands to code the checker cannot follow changes others:
+# a module it requires that assigns an engine constant, a require reached
+# through _G, and text Lua loads. Each call Lua would read otherwise is
+# skipped with why, in the script that does it and in the others.
+edge
+mkdir -p "$work/edge/engine"
+put .skribargs 'globals = engine/constants.lua'
+put engine/constants.lua 'DIST = 20'
+put lib/setdist.lua 'DIST = 300' 'return {}'
+put lib/range.lua 'return { NEAR = 20 }'
+put lib/tweak.lua 'local r = _G.require "lib.range"' 'r.NEAR = 300' 'return {}'
+put by_module.lua 'require "lib.setdist"' 'find_nearby(0, DIST, 377, 204118)'
+put by_g.lua 'require "lib.tweak"' 'local range = require "lib.range"' 'find_nearby(0, range.NEAR, 377, 204118)'
+run 0 edge --check --all by_module.lua by_g.lua
+has "by_module.lua:2:1: skipped: not-constant: find_nearby(0, DIST, 377, 204118): 'DIST' at line 2, column 16 is a constant the engine defines (engine/constants.lua:1), but it is assigned by lib/setdist.lua on line 1"
+ends "by_g.lua:3:1: skipped: not-constant: find_nearby(0, range.NEAR, 377, 204118): " \
+  "is the table of module 'lib.range', which may be changed by lib/tweak.lua, which requires a module by a name Lua computes on line 1"
+rm "$work/edge/lib/setdist.lua" "$work/edge/by_module.lua"
+put loads.lua 'load("DIST = 300")()' 'find_nearby(0, DIST, 377, 204118)'
+put reads.lua 'find_nearby(0, DIST, 377, 204118)'
+run 0 edge --check --all loads.lua reads.lua
+ends "loads.lua:2:1: skipped: env-rebound: find_nearby(0, DIST, 377, 204118): " \
+  "globals may be written on line 1, by a key Lua computes, through _G or _ENV handed out, or by code Lua loads: it may not be the engine's"
+has "reads.lua:1:1: skipped: not-constant: find_nearby(0, DIST, 377, 204118): 'DIST' at line 1, column 16 is a constant the engine defines (engine/constants.lua:1), but it may be changed by loads.lua, which may write any global on line 1"
 
 # One module file shared by two trees, each with its own engine constants:
 # each script reads it with its tree's, whichever the run reaches first.

@@ -343,12 +343,12 @@ struct Scanner {
 
   NamedValue globalWhy;                // why an engine constant is none here, for the resolver's answer
   std::string originFile;              // the file named in the origins of its values: empty for the script itself
-  bool moduleExport = false;           // read as a module: what the chunk returns at its end is kept
   GlobalValues* globalsOut = nullptr;  // read as the engine's constants: the globals assigned at the top
   Token beforePrev;
-  bool returning = false;  // after the chunk's own `return`
-  std::vector<Token> returned;
+  std::vector<Token> returned;  // after the chunk's own `return`, when read as a module
   size_t returnedBytes = 0;
+  bool moduleExport = false;  // read as a module: what the chunk returns at its end is kept
+  bool returning = false;     // after the chunk's own `return`
 
   SuppressionState suppressions;
   int lastCodeLine = 0;                        // the line of the last token that is no comment
@@ -594,7 +594,7 @@ std::string EnvRebound(const Scanner& sc) {
   if (sc.survey->envLine > 0) return "_ENV is rebound: it is assigned on line " + std::to_string(sc.survey->envLine);
   if (sc.survey->writeLine > 0)
     return "globals may be written on line " + std::to_string(sc.survey->writeLine) +
-           ", by a key Lua computes or through _G or _ENV handed out";
+           ", by a key Lua computes, through _G or _ENV handed out, or by code Lua loads";
   return {};
 }
 
@@ -839,7 +839,12 @@ NamedValue ValueOfLocal(Scanner& sc, const LocalStatement& st, std::span<const s
     return v;
   }
   if (const std::string env = EnvRebound(sc); st.global && !env.empty()) {
-    v.why = env;
+    v.why = "an engine constant, but in " + sc.originFile + " " + env;
+    return v;
+  }
+  if (sc.survey->debugLine > 0 && !st.global) {
+    v.why = "a local, but the script uses debug on line " + std::to_string(sc.survey->debugLine) +
+            ", which can change any local";
     return v;
   }
   if (const auto it = sc.survey->globalsAgain.find(std::string(name.text));
@@ -1581,6 +1586,14 @@ bool ReadGlobalConstants(std::string_view source, const std::string& file, const
   v.sc.globalsOut = out;
   const FileCheck status = Scan(v.sc);
   if (!status.ok) *error = "cannot be read: " + status.error;
+  // A global it assigns only elsewhere than at its top (in a function, a
+  // block): no constant, and it changes one another file may define.
+  for (const auto& [name, line] : v.sc.survey->globals) {
+    if (out->contains(name)) continue;
+    NamedValue changed = Located(v.sc, line);
+    changed.why = "assigned at " + OriginText(changed) + " other than at its top level";
+    out->emplace(name, std::move(changed));
+  }
   return status.ok;
 }
 

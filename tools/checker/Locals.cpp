@@ -575,10 +575,17 @@ void FollowGlobalTables(Surveyor& s, const Token& t) {
   if (s.bareGlobalsLine > 0 && !IsSymbol(t, ".") && !IsSymbol(t, "[") && s.out.writeLine == 0)
     s.out.writeLine = s.bareGlobalsLine;
   s.bareGlobalsLine = 0;
-  if (t.kind != TokenKind::kName || IsSymbol(s.prev, ".") || IsSymbol(s.prev, ":") || DeclaresNames(s)) return;
+  if (t.kind != TokenKind::kName || DeclaresNames(s)) return;
+  if (IsSymbol(s.prev, ".") || IsSymbol(s.prev, ":")) {  // _G.require "x": a require not seen as one
+    if (t.text == "require" && s.out.computedRequireLine == 0) s.out.computedRequireLine = t.line;
+    return;
+  }
   if (IsGlobalsTable(s, t.text)) s.bareGlobalsLine = t.line;
-  if (t.text == "package" && FindLocal(s.scopes, t.text) == nullptr && s.out.packageLine == 0)
-    s.out.packageLine = t.line;
+  if (FindLocal(s.scopes, t.text) != nullptr) return;
+  if (t.text == "package" && s.out.packageLine == 0) s.out.packageLine = t.line;
+  if (t.text == "debug" && s.out.debugLine == 0) s.out.debugLine = t.line;
+  const bool loads = t.text == "load" || t.text == "loadstring" || t.text == "dofile" || t.text == "loadfile";
+  if (loads && s.out.writeLine == 0) s.out.writeLine = t.line;  // the code it runs may write any global
 }
 
 // A `return` of the chunk itself inside a block, before its end.

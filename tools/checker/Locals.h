@@ -106,7 +106,8 @@ struct AssignmentSurvey {
   std::unordered_map<std::string, int> globals;       // each global the script assigns -> its first line
   std::unordered_map<std::string, int> globalsAgain;  // each global it assigns more than once -> the second line
   std::unordered_map<std::string, int> fields;        // each engine name assigned as a table's field -> its first line
-  int writeLine = 0;  // the first line that writes globals by a key Lua computes (_G[k] = v, rawset(_ENV, ...))
+  int writeLine = 0;  // the first line that may write any global: by a key Lua computes (_G[k] = v,
+                      // rawset(_ENV, ...)), through _G or _ENV handed out, or by code Lua loads from text
   int mathLine = 0;   // the first line that assigns `math` or one of its fields
   // Locals initialised with a table constructor or a require, by their
   // name's offset: how the script uses them.
@@ -115,6 +116,7 @@ struct AssignmentSurvey {
   int earlyReturnLine = 0;      // the first `return` of the chunk itself inside a block: before its end
   int packageLine = 0;          // the first line that uses the global `package`, which can replace modules
   int computedRequireLine = 0;  // the first require of a name Lua computes, or `require` passed as a value
+  int debugLine = 0;            // the first use of the global `debug`, which can change any local
 };
 
 struct ValueTable;  // Values.h

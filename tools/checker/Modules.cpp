@@ -174,11 +174,36 @@ namespace {
 bool NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
               const CheckSettings& settings, int depth, AssignmentSurvey* kept = nullptr);
 
+// What a script does to globals: an engine constant it assigns is none for
+// any script; code that may write any global (a key Lua computes, _G
+// handed out, text Lua loads, debug) leaves no engine constant and no
+// module's values.
+void NoteGlobalWrites(ModuleSet& set, const std::string& shown, const AssignmentSurvey& survey,
+                      const CheckSettings& settings) {
+  const int any = survey.writeLine > 0 ? survey.writeLine : survey.debugLine;
+  if (any > 0) {
+    const std::string why =
+        "may be changed by " + shown + ", which may write any global on line " + std::to_string(any);
+    if (set.allConstantsChanged.empty()) set.allConstantsChanged = why;
+    if (set.allChanged.empty()) set.allChanged = why;
+  }
+  if (settings.globals == nullptr) return;
+  for (const auto& [name, line] : survey.globals)
+    if (settings.globals->contains(name))
+      set.constantsChanged.try_emplace(name, "is assigned by " + shown + " on line " + std::to_string(line));
+}
+
 // A module runs when a script requires it: what it does to the modules
 // it requires in turn is the script's doing too. Each file once per set.
 void NoteUsesOfRequired(ModuleSet& set, const ModuleSearch& search, const std::string& path,
                         const CheckSettings& settings, int depth) {
-  if (depth >= kMaxRequireDepth || !set.surveyed.insert(path + '\n' + search.config).second) return;
+  if (depth >= kMaxSurveyDepth) {  // what a module past the limit does is not seen: none gives values
+    if (set.allChanged.empty())
+      set.allChanged = "may be changed by a module required through more than " + std::to_string(kMaxSurveyDepth) +
+                       " modules, to " + ShownPath(path);
+    return;
+  }
+  if (!set.surveyed.insert(path + '\n' + search.config).second) return;
   std::string text;
   std::string error;
   if (ReadText(set, path, &text, &error)) NoteUses(set, search, ShownPath(path), text, settings, depth + 1);
@@ -187,11 +212,11 @@ void NoteUsesOfRequired(ModuleSet& set, const ModuleSearch& search, const std::s
 bool NoteUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
               const CheckSettings& settings, int depth, AssignmentSurvey* kept) {
   static const CallNames kBuiltIn = BuiltInCallNames();
-  if (text.find("require") == std::string_view::npos && text.find("package") == std::string_view::npos) return false;
   AssignmentSurvey own;
   AssignmentSurvey& survey = kept != nullptr ? *kept : own;
   survey = SurveyAssignments(BlankFileHeader(text), settings.names != nullptr ? *settings.names : kBuiltIn,
                              settings.globals);
+  NoteGlobalWrites(set, shown, survey, settings);
   if (set.allChanged.empty() && survey.packageLine > 0)
     set.allChanged =
         "may be replaced by " + shown + ", which uses package on line " + std::to_string(survey.packageLine);
@@ -239,6 +264,18 @@ bool IsConstantsFile(const ResolvedNames& names, const std::string& path) {
   return false;
 }
 
+void ForgetChangedConstants(const ModuleSet& set, GlobalValues& constants) {
+  for (auto& [name, value] : constants) {
+    const auto changed = set.constantsChanged.find(name);
+    if (set.allConstantsChanged.empty() && changed == set.constantsChanged.end()) continue;
+    const std::string& by = changed != set.constantsChanged.end() ? changed->second : set.allConstantsChanged;
+    if (!value.value && value.table == nullptr) continue;  // none already, with its own why
+    value.value.reset();
+    value.table.reset();
+    value.why = "a constant the engine defines (" + OriginText(value) + "), but it " + by;
+  }
+}
+
 GlobalValues ConstantsFor(ModuleSet& set, const ResolvedNames& names, const CheckSettings& settings,
                           std::vector<std::pair<std::string, std::string>>* errors) {
   GlobalValues joined;
@@ -257,7 +294,15 @@ GlobalValues ConstantsFor(ModuleSet& set, const ResolvedNames& names, const Chec
       if (errors != nullptr) errors->emplace_back(ShownPath(path), bad->second);
       continue;
     }
-    for (const auto& [name, value] : set.constants.at(path)) joined.insert_or_assign(name, value);
+    for (const auto& [name, value] : set.constants.at(path)) {
+      const auto [it, fresh] = joined.try_emplace(name, value);
+      if (fresh) continue;
+      NamedValue both = value;  // two files set it: which runs last is the engine's to say
+      both.value.reset();
+      both.table.reset();
+      both.why = "a global both " + OriginText(it->second) + " and " + OriginText(value) + " assign";
+      it->second = std::move(both);
+    }
   }
   return joined;
 }

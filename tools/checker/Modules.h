@@ -28,8 +28,10 @@ struct ModuleSearch {
 // The search for scripts that a configuration governs.
 ModuleSearch SearchFor(const ResolvedNames& names);
 
-// The deepest chain of modules that require modules that is followed.
+// The deepest chain of modules that require modules whose values are read,
+// and the deepest whose uses of other modules are looked at.
 constexpr int kMaxRequireDepth = 16;
+constexpr int kMaxSurveyDepth = 64;
 
 // One run's modules and constants.
 struct ModuleSet {
@@ -47,7 +49,10 @@ struct ModuleSet {
   std::map<std::string, Entry, std::less<>> modules;  // by file path and configuration
   std::vector<std::string> reading;                   // the modules being read, outermost first
   std::string allChanged;  // why no module gives values: a script may replace any (package, a computed require)
-  std::map<std::string, std::string, std::less<>> changed;     // module file -> where a script changes it
+  std::map<std::string, std::string, std::less<>> changed;
+  std::string allConstantsChanged;  // why no engine constant is one: a script may write any global
+  std::map<std::string, std::string, std::less<>>
+      constantsChanged;  // engine constant -> who assigns it     // module file -> where a script changes it
   std::set<std::string, std::less<>> surveyed;                 // module files (and configurations) whose uses are noted
   std::map<std::string, GlobalValues, std::less<>> constants;  // by constants file path
   std::map<std::string, std::string, std::less<>> constantErrors;  // constants file -> why it gives none
@@ -76,6 +81,12 @@ ModuleAnswer RequireModule(ModuleSet& set, const ModuleSearch& search, std::stri
 // again; true when it was made (a script that requires nothing needs none).
 bool NoteModuleUses(ModuleSet& set, const ModuleSearch& search, const std::string& shown, std::string_view text,
                     const CheckSettings& settings, AssignmentSurvey* kept = nullptr);
+
+// The engine's constants as the run's scripts leave them: one that a
+// checked script (or a module it requires) assigns, or every one when a
+// script may write any global, is none, saying why. For after every
+// script's uses were noted.
+void ForgetChangedConstants(const ModuleSet& set, GlobalValues& constants);
 
 // The engine's constants the `globals =` files of a configuration give,
 // joined; each file read once per set. A file that cannot be read or

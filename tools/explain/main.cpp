@@ -447,6 +447,7 @@ CheckSettings ValueSettings(CheckRun& run, const ResolvedNames& resolved) {
   if (fresh) {
     std::vector<std::pair<std::string, std::string>> errors;
     constants->second = ConstantsFor(run.modules, resolved, settings, &errors);
+    ForgetChangedConstants(run.modules, constants->second);
     for (const auto& [file, why] : errors) ReportError(run, file, 0, "the engine's constants: " + why);
   }
   settings.globals = &constants->second;
@@ -534,6 +535,7 @@ void NoteModuleUsesOfAll(CheckRun& run, const std::vector<std::string>& files) {
     if (NoteModuleUses(run.modules, SearchFor(resolved), file, source, settings, &kept.survey))
       run.surveys.insert_or_assign(file, std::move(kept));
   }
+  for (auto& [config, constants] : run.constants) ForgetChangedConstants(run.modules, constants);
 }
 
 int FinishCheck(CheckRun& run) {
