@@ -619,6 +619,7 @@ std::string SubstitutedText(std::span<const Token> args, const NameResolver& nam
 // false when it is not one.
 bool PushLiteral(lua_State* L, std::span<const Token> arg, const NameResolver& names,
                  std::vector<std::string>* constants) {
+  if (arg.empty()) return false;  // `f(1,)`: only in text that is not Lua
   const bool negated = arg.size() == 2 && IsSymbol(arg[0], "-") && arg[1].kind == TokenKind::kNumber;
   const Token& t = negated ? arg[1] : arg[0];
   if (arg.size() == 3 && t.kind == TokenKind::kName && t.text == "math" &&
